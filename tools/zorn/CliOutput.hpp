@@ -1,0 +1,15 @@
+#pragma once
+// Shared output conventions of the `zorn` commands: errors go to stderr as "zorn: error: ..."
+// and make the command exit with 1.
+
+#include <string>
+
+namespace zorn::cli {
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+// Prints the error and returns kExitFailure, so commands can `return fail(...)`.
+int fail(const std::string& message);
+
+} // namespace zorn::cli

@@ -1,0 +1,23 @@
+// zorn: command-line programmer and debugger for KM40xx 8051 chips on the ZORN emulator.
+
+#include "CliOutput.hpp"
+#include "CommandRegistry.hpp"
+
+#include <CLI/CLI.hpp>
+
+int main(int argc, char** argv) {
+    CLI::App app{"zorn - program and debug KM40xx 8051 chips through the ZORN in-circuit emulator"};
+    app.set_version_flag("--version", ZORN_VERSION);
+    app.require_subcommand(1);
+
+    zorn::cli::CommandAction action;
+    zorn::cli::setupCommands(app, action);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        const int code = app.exit(error);
+        return code == 0 ? 0 : zorn::cli::kExitUsage;
+    }
+    return action ? action() : 0;
+}
