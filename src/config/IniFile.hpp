@@ -1,0 +1,94 @@
+#pragma once
+// The INI document: sections in order of first appearance, each with ordered key/value entries,
+// and the comment blocks that stand in front of entries. Names compare exactly, byte for byte.
+
+#include "CLString.hpp"
+
+#include <cstdint>
+#include <vector>
+
+using C_CLStringArray = std::vector<C_CLString>;
+
+class I_CLIniFile {
+public:
+    virtual const char* GetFileName() const = 0;
+    // The stored value, or `szDefault` itself when the section or key does not exist.
+    virtual const char* GetString(const char* szSection, const char* szKey,
+                                  const char* szDefault) const = 0;
+    virtual double GetDouble(const char* szSection, const char* szKey,
+                             const char* szDefault) const = 0;
+    virtual int32_t GetInt(const char* szSection, const char* szKey, int32_t nDefault) const = 0;
+    virtual uint32_t GetUInt(const char* szSection, const char* szKey,
+                             uint32_t dwDefault) const = 0;
+    virtual bool SetString(const char* szSection, const char* szKey, const char* szValue,
+                           bool bCreate) = 0;
+    virtual bool SetInt(const char* szSection, const char* szKey, int32_t nValue, bool bCreate) = 0;
+    virtual bool SetUInt(const char* szSection, const char* szKey, uint32_t dwValue,
+                         bool bCreate) = 0;
+    virtual bool SetDouble(const char* szSection, const char* szKey, double dValue,
+                           bool bCreate) = 0;
+    virtual ~I_CLIniFile() = default;
+};
+
+class C_CLIniFile : public I_CLIniFile {
+public:
+    C_CLIniFile() = default;
+    explicit C_CLIniFile(const char* szPath) { SetFilePath(szPath); }
+
+    const char* GetFileName() const override { return m_szPath.GetText(); }
+    const char* GetString(const char* szSection, const char* szKey,
+                          const char* szDefault) const override;
+    double GetDouble(const char* szSection, const char* szKey,
+                     const char* szDefault) const override;
+    int32_t GetInt(const char* szSection, const char* szKey, int32_t nDefault) const override;
+    uint32_t GetUInt(const char* szSection, const char* szKey, uint32_t dwDefault) const override;
+    bool SetString(const char* szSection, const char* szKey, const char* szValue,
+                   bool bCreate) override;
+    bool SetInt(const char* szSection, const char* szKey, int32_t nValue, bool bCreate) override;
+    bool SetUInt(const char* szSection, const char* szKey, uint32_t dwValue, bool bCreate) override;
+    bool SetDouble(const char* szSection, const char* szKey, double dValue, bool bCreate) override;
+
+    void SetFilePath(const char* szPath) { m_szPath.SetText(szPath); }
+    // Reads the file into the document (merging with what is there). False with
+    // "File is not exist." or "Unable to open ini file." as the last failure.
+    bool Load();
+    // Writes the canonical form, replacing the file in one step (temporary file, then rename).
+    // Lines end in CR LF on every OS. False with "Access file failure." when the file cannot be
+    // written; the file is then unchanged.
+    bool Save();
+    void Clear();
+
+    int FindSection(const char* szName) const;
+    int FindKey(int nSection, const char* szKey) const;
+    bool AddSection(const char* szName);
+    bool DeleteKey(const char* szSection, const char* szKey);
+    bool DeleteSection(const char* szName);
+    // The section's key names, or null when the section is missing.
+    const C_CLStringArray* GetSectionKeys(const char* szName) const;
+    int GetKeyCount(const char* szName) const;
+    const C_CLStringArray& GetSectionNames() const { return m_sections; }
+    const char* GetLastError() const { return m_szLastError.GetText(); }
+
+    // The canonical saved form (LF line ends; Save() writes each as CR LF).
+    std::string SaveText() const;
+
+private:
+    struct Section {
+        C_CLStringArray keys;
+        C_CLStringArray values;
+    };
+    // Comment lines standing in front of entry `nKey` of section `nSection`.
+    struct CommentBlock {
+        uint8_t nSection = 0;
+        uint8_t nKey = 0;
+        C_CLStringArray lines;
+    };
+
+    void parseLine(C_CLString line, int& nCurrent);
+
+    C_CLString m_szPath;
+    C_CLStringArray m_sections;
+    std::vector<Section> m_entries; // parallel to m_sections
+    std::vector<CommentBlock> m_comments;
+    C_CLString m_szLastError;
+};

@@ -1,0 +1,10 @@
+#pragma once
+// Writing a whole file so that readers see either the old contents or the new, never a part:
+// the bytes go to a temporary file beside the target, which is then renamed over it.
+
+#include <cstddef>
+
+// Returns true on success. On failure the target is unchanged, no temporary file is left, and
+// *pnError (when given) receives the system error number. A target that exists but cannot be
+// opened for writing fails like a plain write would, even where the folder would allow a rename.
+bool WriteFileReplacing(const char* szPath, const void* pData, size_t nSize, int* pnError);

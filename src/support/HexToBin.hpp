@@ -1,0 +1,67 @@
+#pragma once
+// Turns an Intel HEX file into the flat flash image of a chip, places the option bytes at the end
+// of the image, writes the image as a .bin file and computes its CRC-16/CCITT-FALSE.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class C_CLHexToBin {
+public:
+    // Convert() results. Every non-zero result leaves no output file behind.
+    enum Result : int {
+        kOk = 0,
+        kInputFailed = 1,   // input cannot be opened
+        kShortRead = 2,     // raw binary shorter than its reported length
+        kSegmentRecord = 3, // extended segment address records are not supported
+        kMalformed = 4,     // a record is cut short or has a character that is no hex digit
+        kOutOfRange = 5,    // a data record reaches past the end of the image
+        kOutputFailed = -1, // the output file cannot be written
+    };
+
+    // Image modes: 1, 4 and 5 are the chips' flash images, 3 reads a raw binary; any other mode
+    // sizes the image from the input (half its characters) and writes only the bytes read.
+    static constexpr int32_t kMode16K = 1;
+    static constexpr int32_t kModeRaw = 3;
+    static constexpr int32_t kMode32K = 4;
+    static constexpr int32_t kMode6K = 5;
+
+    static constexpr size_t kOptionAreaSize = 256;
+    static constexpr size_t kOptionBytesPlaced = 4;
+
+    void SetOutputPath(const char* szPath);
+    // Sets the mode and copies up to 256 option bytes (only the first four reach the image).
+    void SetMode(int32_t nMode, const uint8_t* pOptionBytes, size_t nCount);
+    // 0 on success. *pdwCrc first receives the previous conversion's CRC and, on success in modes
+    // 1, 3, 4 and 5 with output asked for, the new one.
+    int Convert(bool bWriteOutput, const char* szInput, uint32_t* pdwCrc);
+
+    // The progress and failure lines on standard output; on by default.
+    void SetConsoleOutput(bool bOn) { m_bConsole = bOn; }
+    // A clear description of the last failure (empty after a success).
+    const std::string& GetLastMessage() const { return m_szLastMessage; }
+    // Size of the image built by the last successful conversion.
+    size_t GetImageSize() const { return m_nImageSize; }
+    uint32_t GetCrc() const { return m_dwCrc; }
+    uint32_t GetUpperAddress() const { return m_dwUpperAddress; }
+
+private:
+    int fail(int nResult, std::string szMessage);
+    void console(const char* szFormat, ...) const
+#if defined(__GNUC__)
+        __attribute__((format(printf, 2, 3)))
+#endif
+        ;
+    int scanRecords(const std::vector<uint8_t>& text, bool bWriteOutput,
+                    std::vector<uint8_t>& image, size_t& nDataBytes);
+
+    std::string m_szOutputPath;
+    int32_t m_nMode = 0;
+    uint8_t m_optionArea[kOptionAreaSize] = {};
+    uint32_t m_dwCrc = 0;
+    uint32_t m_dwUpperAddress = 0;
+    bool m_bConsole = true;
+    std::string m_szLastMessage;
+    size_t m_nImageSize = 0;
+};

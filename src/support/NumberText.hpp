@@ -1,0 +1,18 @@
+#pragma once
+// Reading numbers from text the way the C library's atoi/strtol/strtoul do, but with results
+// saturated at the 32-bit limits instead of depending on the width of `long`.
+
+#include <cstdint>
+
+// Optional leading blanks and sign, then digits of the base (16 also accepts a "0x" prefix) up
+// to the first other character; no digits gives 0. Saturates at INT32_MIN / INT32_MAX.
+int32_t ReadSigned(const char* szText, int nBase);
+
+// As ReadSigned, but unsigned: a leading "-" gives the two's complement, magnitudes above
+// UINT32_MAX saturate.
+uint32_t ReadUnsigned(const char* szText, int nBase);
+
+// Configuration numbers: when the text contains "0x" (looked for first) or else "0X", what follows
+// the first occurrence is read as hexadecimal, otherwise the whole text as decimal.
+int32_t ReadConfigSigned(const char* szText);
+uint32_t ReadConfigUnsigned(const char* szText);

@@ -1,0 +1,36 @@
+#pragma once
+// Path helpers. Built paths use the host's own separator (`\` on Windows, `/` elsewhere); parsing
+// accepts both.
+
+#include "CLString.hpp"
+
+#ifdef _WIN32
+constexpr char kPathSeparator = '\\';
+#else
+constexpr char kPathSeparator = '/';
+#endif
+
+// The folder of the host process's executable: its full path up to, not including, the last
+// separator. The host folder can be redirected (CLI and tests): SetModulePathOverride() wins,
+// then the environment variable ZORN_HOST_DIR, then the executable's own folder.
+C_CLString GetModulePath();
+
+// Redirects GetModulePath(); an empty or null path removes the redirection.
+void SetModulePathOverride(const char* szFolder);
+
+// True when the path exists and is a folder.
+bool IsDirectory(const char* szPath);
+
+// True when anything (file or folder) exists at the path.
+bool PathExists(const char* szPath);
+
+// Creates the folder and every missing parent. 0 when the folder exists afterwards (or anything
+// already existed at the path), -1 when it could not be created.
+int CreateAllDirectories(const char* szPath);
+
+// Joins a folder and a relative path and resolves "." and ".." components. A relative path that
+// is already absolute (has a drive colon, or on POSIX starts at the root) is returned unchanged.
+C_CLString CombinePath(const char* szFolder, const char* szRelative);
+
+// The text before the last `\`; when there is none, before the last `/`; empty otherwise.
+C_CLString GetDirPart(const char* szPath);
