@@ -1,0 +1,112 @@
+#pragma once
+// The single emulator command object: builds command blocks and hands them, with their data
+// phase, to the device manager, which delivers them to the selected emulator.
+
+#include "CommandBlock.hpp"
+#include "VLDeviceManager.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace zorn::protocol {
+
+// Result codes seen by callers (the transport's pass through unchanged).
+constexpr int32_t kResultOk = 0;
+constexpr int32_t kResultInvalidArgument = 6;
+
+// Every control command waits up to 10 s, every data block of a chunked transfer 2 s; every
+// command is tried 3 times while the OS request itself fails.
+constexpr uint32_t kControlTimeoutSeconds = 10;
+constexpr uint32_t kDataTimeoutSeconds = 2;
+constexpr uint16_t kCommandTries = 3;
+
+// Memory space codes of the control-family memory operations.
+constexpr int32_t kSpaceData = 1;
+constexpr int32_t kSpaceIdata = 2;
+constexpr int32_t kSpaceSfr = 4;
+constexpr int32_t kSpaceCode = 5;
+constexpr int32_t kSpaceXdata = 0x13;
+
+// ControlTarget modes.
+constexpr uint8_t kControlHalt = 1;
+constexpr uint8_t kControlRun = 2;
+constexpr uint8_t kControlStep = 4;
+
+// ReadState selectors.
+constexpr uint8_t kStateProgramCounter = 0;
+constexpr uint8_t kStateRun = 1;
+
+// Connection modes set by the device-type query.
+constexpr uint16_t kDeviceTypeNoFirmware = 0x20;
+constexpr uint16_t kDeviceTypeFirmware = 0x11;
+
+class VLCommInterface {
+public:
+    static constexpr size_t kSerialLength = 16;
+
+    // Without a source the device manager uses the process's current one when it first
+    // enumerates.
+    explicit VLCommInterface(std::shared_ptr<usb::DeviceSource> pSource = nullptr);
+    virtual ~VLCommInterface() = default;
+    VLCommInterface(const VLCommInterface&) = delete;
+    VLCommInterface& operator=(const VLCommInterface&) = delete;
+
+    usb::VLDeviceManager& DeviceManager() { return m_deviceManager; }
+
+    // direction: usb::kDirectionOut sends the buffer, usb::kDirectionIn receives into it.
+    int32_t SendCommand(const CommandBlock& block, uint8_t nDirection, uint8_t* pBuffer,
+                        uint32_t dwLength, uint32_t dwTimeoutSeconds = kControlTimeoutSeconds,
+                        uint16_t wTries = kCommandTries);
+
+    int32_t SetTargetKind(int32_t nKind);
+    int32_t GetTargetKind() const { return m_nTargetKind; }
+    int32_t SetMemorySpace(int32_t nSpace);
+    int32_t GetMemorySpace() const { return m_nMemorySpace; }
+
+    // Run control: 1 halt, 2 run, 4 one instruction; 6 and 7 at bring-up and after a download.
+    int32_t ControlTarget(uint8_t nMode);
+    // Action 1 sets, 0 clears the hardware breakpoint in the slot.
+    int32_t SetBreakpoint(uint32_t dwAddress, uint8_t nSlot, uint8_t nAction);
+    // Selector 0: program counter, 1: run state. The value is written only on success.
+    int32_t ReadState(uint8_t nSelector, uint16_t& wValue);
+    // One xdata byte at a 16-bit address (system registers, chip identification).
+    int32_t ReadByteAt(uint16_t wAddress, uint8_t& nValue);
+    int32_t ReadIdByte(uint8_t nAddress, uint8_t& nValue);
+    int32_t WriteIdByte(uint8_t nAddress, uint8_t nValue);
+    // Erases the target's flash; the block carries the current target kind.
+    int32_t EraseFlash();
+    // FD FF, or FD FE when bAlternate.
+    int32_t ResetDevice(bool bAlternate);
+    int32_t EnterMode(uint8_t nMode);
+    int32_t JumpTo(uint32_t dwAddress);
+    // Sends the block written as hex byte pairs with one separator each ("FD 00 00 ..."), as a
+    // boot script gives it, without signature. 6 for an empty or malformed text.
+    int32_t SendRawCommand(const char* szCommand);
+    // Asks whether the emulator runs its firmware: the connection mode becomes 0x20 when it
+    // answers 0, 0x11 otherwise; a failed query leaves it unchanged.
+    int32_t QueryDeviceType();
+
+    uint16_t GetDeviceType() const { return m_wDeviceType; }
+    const std::string& GetSelectedSerial() const { return m_szSelectedSn; }
+    // Keeps at most 16 characters.
+    void SetSelectedSerial(const std::string& szSerial);
+    const std::string& GetScsiVendor() const { return m_szScsiVendor; }
+    const std::string& GetScsiProduct() const { return m_szScsiProduct; }
+    uint32_t GetLastOsError() const { return m_dwLastOsError; }
+
+private:
+    // One block with a data phase of at most a few bytes, copied to `pReply` only on success.
+    int32_t Receive(const CommandBlock& block, uint8_t* pReply, uint32_t dwLength);
+
+    usb::VLDeviceManager m_deviceManager;
+    std::string m_szSelectedSn;
+    std::string m_szScsiVendor = "HELIXON";
+    std::string m_szScsiProduct = "USB-MSDC_DISK_A";
+    int32_t m_nTargetKind = 0;
+    int32_t m_nMemorySpace = kSpaceCode;
+    uint32_t m_dwLastOsError = 0;
+    uint16_t m_wDeviceType = kDeviceTypeNoFirmware;
+};
+
+} // namespace zorn::protocol

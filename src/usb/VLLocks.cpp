@@ -1,0 +1,15 @@
+#include "VLLocks.hpp"
+
+namespace zorn::usb {
+
+std::recursive_mutex& AgentLock() {
+    static std::recursive_mutex lock;
+    return lock;
+}
+
+std::recursive_mutex& DeviceManagerLock() {
+    static std::recursive_mutex lock;
+    return lock;
+}
+
+} // namespace zorn::usb
