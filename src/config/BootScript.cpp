@@ -253,6 +253,15 @@ const char* BootActionName(int32_t nActionType) {
     return nActionType >= 0 && nActionType < nNames ? kActionNames[nActionType] : nullptr;
 }
 
+const char* BootCpuName(int32_t nCpuType) {
+    for (const CpuName& cpu : kCpuNames) {
+        if (cpu.nCpuType == nCpuType) {
+            return cpu.szName;
+        }
+    }
+    return nullptr;
+}
+
 bool ParseBootScriptFile(const char* szPath, int32_t* pnCpuType, std::vector<BootStep>& steps,
                          C_CLString& szMessage) {
     if (!CL_CHECK_TEXT(!((!(szPath)) || ((szPath)[0] == '\0')),

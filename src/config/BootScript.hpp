@@ -36,6 +36,9 @@ enum BootAction : int32_t {
 // "ACT_WRITE" and so on; null for a code outside the table.
 const char* BootActionName(int32_t nActionType);
 
+// The [CPU] value that names a CPU type ("KM40XX", ...); null when none does.
+const char* BootCpuName(int32_t nCpuType);
+
 // CPU types named by [CPU]; a script without a known one gets kCpuTypeDefault.
 constexpr int32_t kCpuTypeKm40xx = 0;
 constexpr int32_t kCpuTypeDefault = 14;

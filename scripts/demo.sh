@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# The demo: build the sdcc example program, turn it into a KM4013 flash image with `zorn hex2bin`,
+# and show its CRC, the project header the chip needs, and the sample boot script.
+# Usage: scripts/demo.sh BUILD_DIR   (a configured Linux build tree, e.g. build/linux)
+set -euo pipefail
+build=${1:?usage: demo.sh BUILD_DIR}
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+chip=KM4013
+
+cmake --build "$build" --target zorn example_blinky -j "${JOBS:-2}" >/dev/null
+zorn="$build/tools/zorn/zorn"
+hex="$build/examples/blinky/blinky.ihx"
+[ -f "$hex" ] || { echo "demo: $hex was not built (is sdcc installed?)" >&2; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+echo "== Example program: $hex ($(grep -c '^:' "$hex") records)"
+echo
+echo "== zorn hex2bin --chip $chip"
+"$zorn" hex2bin "$hex" --chip "$chip" -o "$work/blinky.bin"
+echo
+echo "== Project header for $chip (zorn header --chip $chip)"
+"$zorn" header --chip "$chip"
+echo
+echo "== Sample boot script (zorn bootscript examples/conf/Zorn.conf)"
+"$zorn" bootscript "$here/examples/conf/Zorn.conf" --host-dir "$here/examples"

@@ -1,0 +1,70 @@
+// zorn header: prints (or writes) the C51 header that keeps a chip's SysTable free.
+
+#include "CliOutput.hpp"
+#include "CommandRegistry.hpp"
+
+#include "AtomicFile.hpp"
+#include "ChipCatalogue.hpp"
+#include "Paths.hpp"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace {
+
+struct Options {
+    std::string szChip;
+    std::string szFolder;
+};
+
+int run(const Options& options) {
+    const ChipInfo* pChip = FindChipByName(options.szChip.c_str());
+    if (!pChip) {
+        return zorn::cli::fail("unknown chip '" + options.szChip + "'");
+    }
+    const ChipLayout& layout = pChip->layout;
+    if (options.szFolder.empty()) {
+        std::string text;
+        for (char ch : BuildProjectHeaderText(layout)) {
+            if (ch != '\r') {
+                text += ch;
+            }
+        }
+        std::fputs(text.c_str(), stdout);
+        return 0;
+    }
+    if (!IsDirectory(options.szFolder.c_str())) {
+        return zorn::cli::fail("folder " + options.szFolder + " does not exist");
+    }
+    const std::string szPath =
+        CombinePath(options.szFolder.c_str(), (std::string(layout.szHeaderName) + ".h").c_str())
+            .Str();
+    // An existing header is never rewritten: the user may have edited it.
+    if (PathExists(szPath.c_str())) {
+        std::printf("%s exists, left unchanged\n", szPath.c_str());
+        return 0;
+    }
+    const std::string bytes = BuildProjectHeaderFile(layout);
+    if (!WriteFileReplacing(szPath.c_str(), bytes.data(), bytes.size(), nullptr)) {
+        return zorn::cli::fail("cannot write " + szPath);
+    }
+    std::printf("wrote %s\n", szPath.c_str());
+    return 0;
+}
+
+void setup(CLI::App& app, zorn::cli::CommandAction& action) {
+    auto options = std::make_shared<Options>();
+    CLI::App* command = app.add_subcommand(
+        "header", "Print the C51 header (KM*_Sys.h) that reserves a chip's SysTable, or write it "
+                  "into a folder");
+    command->add_option("--chip", options->szChip, "Chip device name (KMC4001 ... KM2022)")
+        ->required();
+    command->add_option("-o,--output-dir", options->szFolder,
+                        "Write the header into this folder (an existing header is kept)");
+    command->callback([options, &action] { action = [options] { return run(*options); }; });
+}
+
+const zorn::cli::CommandRegistration registration{"header", setup};
+
+} // namespace

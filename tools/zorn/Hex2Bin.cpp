@@ -1,0 +1,108 @@
+// zorn hex2bin: turns an Intel HEX file into a chip's flash image and prints the image's CRC.
+
+#include "CliOutput.hpp"
+#include "CommandRegistry.hpp"
+
+#include "ChipCatalogue.hpp"
+#include "HexToBin.hpp"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace {
+
+struct Options {
+    std::string szInput;
+    std::string szOutput;
+    std::string szChip;
+    int nMode = 0;
+    std::string szOptionBytes;
+    bool bProgress = false;
+};
+
+// "IN.hex" -> "IN.bin"; a name without extension gets ".bin" appended.
+std::string defaultOutput(const std::string& szInput) {
+    const size_t nSlash = szInput.find_last_of("\\/");
+    const size_t nDot = szInput.rfind('.');
+    const bool bHasExtension =
+        nDot != std::string::npos && (nSlash == std::string::npos || nDot > nSlash);
+    return (bHasExtension ? szInput.substr(0, nDot) : szInput) + ".bin";
+}
+
+// Eight hex digits, the bytes for 0x?FFC..0x?FFF in that order.
+bool parseOptionBytes(const std::string& szText, uint8_t bytes[4]) {
+    if (szText.size() != 8 ||
+        szText.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+        return false;
+    }
+    for (int i = 0; i < 4; ++i) {
+        bytes[i] = static_cast<uint8_t>(
+            std::stoul(szText.substr(static_cast<size_t>(i) * 2, 2), nullptr, 16));
+    }
+    return true;
+}
+
+int run(const Options& options) {
+    int32_t nMode = options.nMode;
+    if (!options.szChip.empty()) {
+        const ChipInfo* pChip = FindChipByName(options.szChip.c_str());
+        if (!pChip) {
+            return zorn::cli::fail("unknown chip '" + options.szChip +
+                                   "' (known: KMC4001, KM4012, KM4013, KM4032, KM3001, KM4002, "
+                                   "KM4015, KM4025, KM2012, KM2022)");
+        }
+        nMode = pChip->layout.nImageMode;
+    }
+    uint8_t optionBytes[4] = {};
+    if (!options.szOptionBytes.empty() && !parseOptionBytes(options.szOptionBytes, optionBytes)) {
+        return zorn::cli::fail("--option-bytes needs exactly eight hex digits, got '" +
+                               options.szOptionBytes + "'");
+    }
+    const std::string szOutput =
+        options.szOutput.empty() ? defaultOutput(options.szInput) : options.szOutput;
+
+    C_CLHexToBin converter;
+    converter.SetConsoleOutput(options.bProgress);
+    converter.SetOutputPath(szOutput.c_str());
+    converter.SetMode(nMode, optionBytes, sizeof optionBytes);
+    uint32_t dwCrc = 0;
+    if (converter.Convert(true, options.szInput.c_str(), &dwCrc) != C_CLHexToBin::kOk) {
+        return zorn::cli::fail(converter.GetLastMessage());
+    }
+    std::printf("Image %s: %zu bytes (0x%zX), mode %d\n", szOutput.c_str(),
+                converter.GetImageSize(), converter.GetImageSize(), nMode);
+    std::printf("CRC 0x%04X\n", static_cast<unsigned>(dwCrc));
+    return 0;
+}
+
+void setup(CLI::App& app, zorn::cli::CommandAction& action) {
+    auto options = std::make_shared<Options>();
+    CLI::App* command = app.add_subcommand(
+        "hex2bin", "Turn an Intel HEX file into a chip's flash image (.bin) and print its CRC-16");
+    command->add_option("input", options->szInput, "Intel HEX file")->required();
+    command->add_option("-o,--output", options->szOutput,
+                        "Image file to write (default: the input with .bin)");
+    CLI::Option* chip = command->add_option(
+        "--chip", options->szChip,
+        "Chip device name (KMC4001 ... KM2022, any case): picks the image mode and size");
+    CLI::Option* mode =
+        command
+            ->add_option("--mode", options->nMode, "Image mode: 1 (16 KB), 4 (32 KB) or 5 (6 KB)")
+            ->check(CLI::IsMember({1, 4, 5}));
+    chip->excludes(mode);
+    command->add_option(
+        "--option-bytes", options->szOptionBytes,
+        "The four option bytes for the end of the image, as eight hex digits (default 00000000)");
+    command->add_flag("--progress", options->bProgress, "Show the converter's own progress lines");
+    command->callback([options, chip, mode, &action] {
+        if (chip->count() == 0 && mode->count() == 0) {
+            throw CLI::RequiredError("--chip or --mode");
+        }
+        action = [options] { return run(*options); };
+    });
+}
+
+const zorn::cli::CommandRegistration registration{"hex2bin", setup};
+
+} // namespace
