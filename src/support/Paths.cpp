@@ -144,7 +144,13 @@ C_CLString CombinePath(const char* szFolder, const char* szRelative) {
     }
     std::string szResult;
     for (const Component& part : kept) {
-        szResult += part.szSeparator + part.szName;
+#ifdef _WIN32
+        szResult += part.szSeparator;
+#else
+        // `\` written in a Windows-style configuration file still separates folders here.
+        szResult += part.szSeparator.empty() ? "" : "/";
+#endif
+        szResult += part.szName;
     }
     return C_CLString(szResult);
 }

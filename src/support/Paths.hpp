@@ -30,6 +30,7 @@ int CreateAllDirectories(const char* szPath);
 
 // Joins a folder and a relative path and resolves "." and ".." components. A relative path that
 // is already absolute (has a drive colon, or on POSIX starts at the root) is returned unchanged.
+// On POSIX every separator of the result becomes `/`; on Windows they are kept as written.
 C_CLString CombinePath(const char* szFolder, const char* szRelative);
 
 // The text before the last `\`; when there is none, before the last `/`; empty otherwise.

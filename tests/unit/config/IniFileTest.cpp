@@ -1,0 +1,165 @@
+#include "IniFile.hpp"
+
+#include "../support/TempDir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace {
+
+using zorn::test::TempDir;
+
+C_CLIniFile loaded(const TempDir& temp, const std::string& text) {
+    C_CLIniFile ini(temp.write("test.ini", text).c_str());
+    EXPECT_TRUE(ini.Load()) << ini.GetLastError();
+    return ini;
+}
+
+struct GrammarCase {
+    const char* szName;
+    std::string input;
+    const char* szSaved;
+};
+
+TEST(IniFile, GrammarAndCanonicalForm) {
+    const GrammarCase cases[] = {
+        {"entries before the first header are dropped", "a=1\n[s]\nb=2\n", "[s]\nb=2\n\n"},
+        {"a repeated header merges", "[s]\na = 1 \n[t]\nx=0\n[s]\nb=2\n",
+         "[s]\na=1\nb=2\n\n[t]\nx=0\n\n"},
+        {"a value may hold '='", "[s]\na=1=2\n", "[s]\na=1=2\n\n"},
+        {"lines without a key are ignored", "[s]\n=x\nnothing\n a \nb=\n", "[s]\nb=\n\n"},
+        {"a repeated key keeps its place", "[s]\na=1\nb=2\na=3\n", "[s]\na=3\nb=2\n\n"},
+        {"blanks, tabs and CR LF are trimmed", "\t[s] \r\n\t key \t=\t v w \r\n\r\n",
+         "[s]\nkey=v w\n\n"},
+        {"doubled brackets", "[[s]]\na=1\n", "[s]\na=1\n\n"},
+        {"spaces inside brackets", "[ s ]\na=1\n", "[ s ]\na=1\n\n"},
+        {"leading comment moves behind the header, trailing one is lost",
+         ";first\n[s]\na=1\n;last\n", "[s]\n;first\na=1\n\n"},
+        {"comments stand before their entry", "[s]\na=1\n; one\n;two\nb=2\n",
+         "[s]\na=1\n; one\n;two\nb=2\n\n"},
+        {"a section without entries disappears", "[e]\n;lost\n[s]\na=1\n", "[s]\na=1\n\n"},
+        {"entries of an empty-named section are ignored", "[]\na=1\n[s]\nb=2\n", "[s]\nb=2\n\n"},
+        {"a file without a final line end", "[s]\na=1", "[s]\na=1\n\n"},
+        {"an empty file", "", ""},
+        {"a long line is one line", "[s]\nk=" + std::string(4998, 'v') + "\n", ""}, // checked below
+    };
+    for (const GrammarCase& c : cases) {
+        TempDir temp;
+        const C_CLIniFile ini = loaded(temp, c.input);
+        if (c.input.size() > 5000) {
+            EXPECT_EQ(std::string(ini.GetString("s", "k", "")), std::string(4998, 'v'));
+            EXPECT_EQ(ini.GetKeyCount("s"), 1);
+            continue;
+        }
+        EXPECT_EQ(ini.SaveText(), c.szSaved) << c.szName;
+    }
+}
+
+TEST(IniFile, NamesCompareExactly) {
+    TempDir temp;
+    const C_CLIniFile ini = loaded(temp, "[ s ]\nKey=1\n[S]\nkey=2\n");
+    EXPECT_EQ(ini.FindSection("s"), -1);
+    EXPECT_EQ(ini.FindSection(" s "), 0);
+    EXPECT_STREQ(ini.GetString("S", "key", "d"), "2");
+    EXPECT_STREQ(ini.GetString("S", "Key", "d"), "d");
+    const char* szDefault = "default";
+    EXPECT_EQ(ini.GetString("missing", "key", szDefault), szDefault);
+    EXPECT_EQ(ini.GetString("S", "missing", szDefault), szDefault);
+}
+
+TEST(IniFile, Numbers) {
+    TempDir temp;
+    const C_CLIniFile ini = loaded(temp, "[n]\nq=\"0x1F\"\nt=12abc\nw=abc\nx=10x5\nneg=-7\n"
+                                         "d=\"2.5\"\nbig=4294967295\n");
+    const struct {
+        const char* szKey;
+        int32_t nInt;
+        uint32_t dwUInt;
+    } cases[] = {
+        {"q", 31, 31},
+        {"t", 12, 12},
+        {"w", 0, 0},
+        {"x", 5, 5},
+        {"neg", -7, static_cast<uint32_t>(-7)},
+        {"big", INT32_MAX, UINT32_MAX},
+        {"missing", -3, static_cast<uint32_t>(-3)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ini.GetInt("n", c.szKey, -3), c.nInt) << c.szKey;
+        EXPECT_EQ(ini.GetUInt("n", c.szKey, static_cast<uint32_t>(-3)), c.dwUInt) << c.szKey;
+    }
+    EXPECT_EQ(ini.GetUInt("n", "missing", 4000000000u), 4000000000u);
+    EXPECT_DOUBLE_EQ(ini.GetDouble("n", "d", "0"), 2.5);
+    EXPECT_DOUBLE_EQ(ini.GetDouble("n", "missing", "\"1.25\""), 1.25);
+}
+
+TEST(IniFile, SettersAndEditing) {
+    C_CLIniFile ini;
+    EXPECT_FALSE(ini.SetString("s", "a", "1", false));
+    EXPECT_EQ(ini.FindSection("s"), -1);
+    EXPECT_TRUE(ini.SetString("s", "a", "1", true));
+    EXPECT_TRUE(ini.SetInt("s", "b", -2, false) == false);
+    EXPECT_TRUE(ini.SetInt("s", "b", -2, true));
+    EXPECT_TRUE(ini.SetUInt("t", "c", 4000000000u, true));
+    EXPECT_TRUE(ini.SetDouble("t", "d", 1.5, true));
+    EXPECT_TRUE(ini.SetString("s", "a", "x", false)); // existing key: replaced either way
+    EXPECT_EQ(ini.SaveText(), "[s]\na=x\nb=-2\n\n[t]\nc=4000000000\nd=1.500000e+00\n\n");
+
+    EXPECT_TRUE(ini.DeleteKey("s", "a"));
+    EXPECT_FALSE(ini.DeleteKey("s", "a"));
+    EXPECT_FALSE(ini.DeleteSection("u"));
+    EXPECT_TRUE(ini.AddSection("u"));
+    EXPECT_TRUE(ini.AddSection("u"));
+    EXPECT_EQ(ini.GetKeyCount("u"), 0);
+    EXPECT_EQ(ini.GetKeyCount("v"), -1);
+    EXPECT_TRUE(ini.DeleteSection("t"));
+    ASSERT_NE(ini.GetSectionKeys("s"), nullptr);
+    EXPECT_EQ(ini.GetSectionKeys("s")->size(), 1u);
+    EXPECT_EQ(ini.GetSectionKeys("t"), nullptr);
+    ini.Clear();
+    EXPECT_EQ(ini.SaveText(), "");
+}
+
+TEST(IniFile, LoadFailuresKeepTheDocument) {
+    TempDir temp;
+    C_CLIniFile ini;
+    ini.SetString("keep", "a", "1", true);
+    ini.SetFilePath(temp.file("missing.ini").c_str());
+    EXPECT_FALSE(ini.Load());
+    EXPECT_STREQ(ini.GetLastError(), "File is not exist.");
+    ini.SetFilePath(temp.path().c_str());
+    EXPECT_FALSE(ini.Load());
+    EXPECT_STREQ(ini.GetLastError(), "Unable to open ini file.");
+    EXPECT_STREQ(ini.GetString("keep", "a", ""), "1");
+}
+
+TEST(IniFile, SaveWritesCrLfInOneStep) {
+    TempDir temp;
+    C_CLIniFile ini = loaded(temp, "[s]\na=1\n");
+    ini.SetString("s", "b", "2", true);
+    ASSERT_TRUE(ini.Save());
+    EXPECT_EQ(TempDir::read(temp.file("test.ini")), "[s]\r\na=1\r\nb=2\r\n\r\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(temp.path()),
+                            std::filesystem::directory_iterator()),
+              1); // no temporary file left beside it
+}
+
+TEST(IniFile, UnwritableFileStaysUntouched) {
+    TempDir temp;
+    // A folder where the file should be: it can neither be opened for writing nor replaced.
+    std::filesystem::create_directory(temp.file("blocked.ini"));
+    C_CLIniFile ini(temp.file("blocked.ini").c_str());
+    ini.SetString("s", "a", "1", true);
+    EXPECT_FALSE(ini.Save());
+    EXPECT_STREQ(ini.GetLastError(), "Access file failure.");
+    EXPECT_TRUE(std::filesystem::is_directory(temp.file("blocked.ini")));
+
+    C_CLIniFile noFolder(temp.file("no-such-folder/x.ini").c_str());
+    noFolder.SetString("s", "a", "1", true);
+    EXPECT_FALSE(noFolder.Save());
+    EXPECT_STREQ(noFolder.GetLastError(), "Access file failure.");
+}
+
+} // namespace
