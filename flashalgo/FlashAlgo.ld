@@ -14,8 +14,7 @@ SECTIONS {
         *(.rodata .rodata.*)
     } :code
 
-    /* R9 points here. The first word stays unused so base_adr sits at R9 + 4, where hosts
-     * that know the classic layout look for it. */
+    /* R9 points here. The first word stays unused: base_adr belongs at R9 + 4. */
     PrgData ALIGN(4) : {
         LONG(0)
         *(.data .data.*)
@@ -26,6 +25,8 @@ SECTIONS {
         KEEP(*(DevDscr))
     } :dscr
 
+    /* clang marks every function "cannot unwind" there; nothing unwinds in this image, and the
+     * host must find only the three sections above to load. */
     /DISCARD/ : {
         *(.ARM.exidx* .ARM.extab*)
     }

@@ -117,9 +117,10 @@ TEST(UnInit, LocksTheFlash) {
 class LockedFlash : public ::testing::TestWithParam<bool> {};
 
 TEST_P(LockedFlash, ProgrammingFaultsAndChangesNothing) {
-    auto target = std::make_unique<AlgorithmTarget>(builtImage(), kSoftwareWatchdog);
-    if (GetParam()) {
-        target = initialised(kSoftwareWatchdog);
+    const bool lockedAgain = GetParam();
+    auto target = lockedAgain ? initialised(kSoftwareWatchdog)
+                              : std::make_unique<AlgorithmTarget>(builtImage(), kSoftwareWatchdog);
+    if (lockedAgain) {
         ASSERT_EQ(target->call("UnInit", {1}).fault, "");
     }
     target->writeBuffer(0, pattern(8));

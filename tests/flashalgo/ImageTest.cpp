@@ -47,6 +47,16 @@ TEST(FlashAlgoImage, SectionsFollowEachOther) {
     EXPECT_EQ(device->size, 4256u);
 }
 
+TEST(FlashAlgoImage, LoadsExactlyTheThreeSections) {
+    std::vector<std::string> loaded;
+    for (const auto& section : builtImage().sections) {
+        if ((section.flags & SHF_ALLOC) != 0) {
+            loaded.push_back(section.name);
+        }
+    }
+    EXPECT_EQ(loaded, (std::vector<std::string>{"PrgCode", "PrgData", "DevDscr"}));
+}
+
 TEST(FlashAlgoImage, NeedsNoRelocation) {
     for (const auto& section : builtImage().sections) {
         EXPECT_NE(section.type, uint32_t{SHT_REL}) << section.name;
