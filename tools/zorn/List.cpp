@@ -1,0 +1,114 @@
+// zorn list: the emulators attached to this host, as the driver's own discovery finds them.
+
+#include "CliOutput.hpp"
+#include "CommandRegistry.hpp"
+#include "JsonWriter.hpp"
+
+#include "VLCommInterface.hpp"
+#include "VLResult.hpp"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using zorn::usb::C_VLUsbDeviceInfo;
+using zorn::usb::kUnknownId;
+
+std::string hex4(uint16_t wValue) {
+    if (wValue == kUnknownId) {
+        return "----";
+    }
+    char szText[8];
+    std::snprintf(szText, sizeof szText, "%04X", wValue);
+    return szText;
+}
+
+std::string number(uint16_t wValue) {
+    return wValue == kUnknownId ? "-" : std::to_string(wValue);
+}
+
+void printText(const std::vector<const C_VLUsbDeviceInfo*>& devices) {
+    std::printf("%-5s  %-16s  %-8s  %-16s  %-9s  %-3s  %-4s  %s\n", "INDEX", "SERIAL", "VENDOR",
+                "PRODUCT", "VID:PID", "HUB", "PORT", "PATH");
+    for (size_t i = 0; i < devices.size(); ++i) {
+        const C_VLUsbDeviceInfo& info = *devices[i];
+        std::printf("%-5zu  %-16s  %-8s  %-16s  %-9s  %-3s  %-4s  %s\n", i, info.GetSerialNumber(),
+                    info.GetScsiVendor(), info.GetScsiProduct(),
+                    (hex4(info.GetVid()) + ":" + hex4(info.GetPid())).c_str(),
+                    number(info.GetHub()).c_str(), number(info.GetPort()).c_str(),
+                    info.szDevicePath.c_str());
+    }
+}
+
+void numberOrNull(zorn::cli::JsonWriter& json, const char* szKey, uint16_t wValue) {
+    json.key(szKey);
+    if (wValue == kUnknownId) {
+        json.null();
+    } else {
+        json.value(wValue);
+    }
+}
+
+void printJson(const std::vector<const C_VLUsbDeviceInfo*>& devices) {
+    zorn::cli::JsonWriter json;
+    json.beginArray();
+    for (size_t i = 0; i < devices.size(); ++i) {
+        const C_VLUsbDeviceInfo& info = *devices[i];
+        json.beginObject();
+        json.key("index").value(i);
+        json.key("serial").value(info.GetSerialNumber());
+        json.key("vendor").value(info.GetScsiVendor());
+        json.key("product").value(info.GetScsiProduct());
+        numberOrNull(json, "vid", info.GetVid());
+        numberOrNull(json, "pid", info.GetPid());
+        numberOrNull(json, "hub", info.GetHub());
+        numberOrNull(json, "port", info.GetPort());
+        json.key("path").value(info.szDevicePath);
+        json.endObject();
+    }
+    json.endArray();
+    std::printf("%s\n", json.str().c_str());
+}
+
+int run(bool bJson) {
+    zorn::protocol::VLCommInterface comm;
+    zorn::usb::VLDeviceManager& manager = comm.DeviceManager();
+    manager.SetScsiIdentity(comm.GetScsiVendor().c_str(), comm.GetScsiProduct().c_str());
+    const int32_t nResult = manager.EnumerateDevices();
+    if (nResult != zorn::usb::kResultOk && nResult != zorn::usb::kResultInstallProblem) {
+        return zorn::cli::fail("could not list the USB disks (code " + std::to_string(nResult) +
+                               ")");
+    }
+    std::vector<const C_VLUsbDeviceInfo*> devices;
+    for (int32_t i = 0; i < manager.GetCount(); ++i) {
+        if (const C_VLUsbDeviceInfo* pInfo = manager.GetDeviceInfo(i)) {
+            devices.push_back(pInfo);
+        }
+    }
+    if (bJson) {
+        printJson(devices);
+    } else if (devices.empty()) {
+        std::printf("No devices found.\n");
+    } else {
+        printText(devices);
+    }
+    return 0;
+}
+
+void setup(CLI::App& app, zorn::cli::CommandAction& action) {
+    auto bJson = std::make_shared<bool>(false);
+    CLI::App* command = app.add_subcommand(
+        "list", "List the attached ZORN emulators: index, serial number, SCSI vendor and "
+                "product, USB VID/PID, hub and port, device path");
+    command->add_flag("--json", *bJson,
+                      "Print a JSON list of objects with index, serial, vendor, product, vid, "
+                      "pid, hub, port (numbers, null when unknown) and path");
+    command->callback([bJson, &action] { action = [bJson] { return run(*bJson); }; });
+}
+
+const zorn::cli::CommandRegistration registration{"list", setup};
+
+} // namespace
