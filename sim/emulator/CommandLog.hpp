@@ -14,7 +14,7 @@ struct CommandRecord {
     uint32_t dwLength = 0;
     uint32_t dwTimeoutSeconds = 0;
     uint32_t nTries = 1;
-    uint32_t nSession = 0;      // the connection it came over
+    uint32_t nSession = 0;   // the connection it came over
     bool bOsFailed = false;  // the last try failed at the OS level
     uint8_t nScsiStatus = 0; // of the last try that was answered
 

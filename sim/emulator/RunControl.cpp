@@ -13,19 +13,24 @@ void RunControl::Run() {
 
 void RunControl::Step(TargetCpu& cpu) {
     if (!m_bRunning) {
-        cpu.ExecuteOne();
+        cpu.Run(1, {}, true);
     }
 }
 
 void RunControl::Advance(TargetCpu& cpu) {
-    for (uint32_t n = 0; m_bRunning && n < m_nBudget; ++n) {
-        if (!m_bSkipBreakpoint && HitsBreakpoint(cpu.GetPc())) {
-            m_bRunning = false;
-            return;
-        }
-        m_bSkipBreakpoint = false;
-        cpu.ExecuteOne();
+    if (!m_bRunning) {
+        return;
     }
+    uint16_t addresses[kSlotCount];
+    size_t nCount = 0;
+    for (const Slot& slot : m_slots) {
+        if (slot.bSet) {
+            addresses[nCount++] = slot.wAddress;
+        }
+    }
+    const bool bHit = cpu.Run(m_nBudget, {addresses, nCount}, m_bSkipBreakpoint);
+    m_bSkipBreakpoint = false;
+    m_bRunning = !bHit;
 }
 
 void RunControl::Restore(bool bRunning, bool bSkipBreakpoint,
@@ -33,15 +38,6 @@ void RunControl::Restore(bool bRunning, bool bSkipBreakpoint,
     m_bRunning = bRunning;
     m_bSkipBreakpoint = bSkipBreakpoint;
     m_slots = slots;
-}
-
-bool RunControl::HitsBreakpoint(uint16_t wPc) const {
-    for (const Slot& slot : m_slots) {
-        if (slot.bSet && slot.wAddress == wPc) {
-            return true;
-        }
-    }
-    return false;
 }
 
 } // namespace zorn::sim

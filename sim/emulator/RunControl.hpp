@@ -44,8 +44,6 @@ public:
     void Restore(bool bRunning, bool bSkipBreakpoint, const std::array<Slot, kSlotCount>& slots);
 
 private:
-    bool HitsBreakpoint(uint16_t wPc) const;
-
     std::array<Slot, kSlotCount> m_slots{};
     bool m_bRunning = false;
     bool m_bSkipBreakpoint = false;

@@ -1,11 +1,12 @@
 #pragma once
 // What the emulator needs from the 8051 core that runs the target's program: registers and
-// on-chip memories to read and write, reset, and one instruction at a time. The core fetches
-// its code from the emulator's flash.
+// on-chip memories to read and write, reset, and running with breakpoints. The core fetches its
+// code from the emulator's flash.
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 
 namespace zorn::sim {
 
@@ -19,7 +20,9 @@ public:
     virtual void Reset() = 0;
     virtual uint16_t GetPc() const = 0;
     virtual void SetPc(uint16_t wPc) = 0;
-    virtual void ExecuteOne() = 0;
+    // Runs up to `nMax` instructions, stopping before an instruction at one of `breakpoints`
+    // (except the first one when `bSkipFirst`). True when a breakpoint stopped it.
+    virtual bool Run(uint32_t nMax, std::span<const uint16_t> breakpoints, bool bSkipFirst) = 0;
 
     virtual uint8_t ReadIdata(uint8_t nAddress) const = 0;
     virtual void WriteIdata(uint8_t nAddress, uint8_t nValue) = 0;

@@ -18,8 +18,8 @@ EmuReply osFailure(uint32_t dwError) {
 }
 
 bool sameRequest(const CommandRecord& record, const EmuRequest& request, uint32_t nSession) {
-    return record.nSession == nSession && record.nBlockLength == request.nBlockLength && record.bOut == request.bOut &&
-           record.dwLength == request.dwLength &&
+    return record.nSession == nSession && record.nBlockLength == request.nBlockLength &&
+           record.bOut == request.bOut && record.dwLength == request.dwLength &&
            record.dwTimeoutSeconds == request.dwTimeoutSeconds &&
            std::memcmp(record.block.data(), request.pBlock, request.nBlockLength) == 0;
 }

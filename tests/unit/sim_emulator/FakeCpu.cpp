@@ -1,5 +1,6 @@
 #include "FakeCpu.hpp"
 
+#include <algorithm>
 #include <sstream>
 
 namespace zorn::sim::test {
@@ -8,6 +9,17 @@ void FakeCpu::Reset() {
     wPc = 0;
     sfr.fill(0);
     sfr[0x81 - 0x80] = 0x07; // SP
+}
+
+bool FakeCpu::Run(uint32_t nMax, std::span<const uint16_t> breakpoints, bool bSkipFirst) {
+    for (uint32_t n = 0; n < nMax; ++n) {
+        const bool bCheck = n > 0 || !bSkipFirst;
+        if (bCheck && std::find(breakpoints.begin(), breakpoints.end(), wPc) != breakpoints.end()) {
+            return true;
+        }
+        ++wPc;
+    }
+    return false;
 }
 
 TargetCpuFactory FakeCpuFactory() {

@@ -17,7 +17,7 @@ public:
     void Reset() override;
     uint16_t GetPc() const override { return wPc; }
     void SetPc(uint16_t w) override { wPc = w; }
-    void ExecuteOne() override { ++wPc; }
+    bool Run(uint32_t nMax, std::span<const uint16_t> breakpoints, bool bSkipFirst) override;
     uint8_t ReadIdata(uint8_t a) const override { return idata[a]; }
     void WriteIdata(uint8_t a, uint8_t v) override { idata[a] = v; }
     uint8_t ReadSfr(uint8_t a) const override { return sfr[a & 0x7F]; }

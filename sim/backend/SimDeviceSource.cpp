@@ -1,0 +1,182 @@
+#include "SimDeviceSource.hpp"
+
+#include "CoreCpu.hpp"
+#include "StateFile.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace zorn::sim {
+
+namespace {
+
+// One open handle on the emulator. The session ties it to the device it was opened on: after
+// the emulator restarts, the handle is dead like that of an unplugged disk.
+class SimChannel final : public usb::ScsiChannel {
+public:
+    SimChannel(std::shared_ptr<VirtualEmulator> pEmulator, uint32_t nSession)
+        : m_pEmulator(std::move(pEmulator)), m_nSession(nSession) {}
+    // A closed handle is the last chance to keep a running target's state.
+    ~SimChannel() override {
+        std::string szError;
+        m_pEmulator->Save(szError);
+    }
+
+    usb::ScsiOutcome Execute(const usb::ScsiRequest& request) override {
+        const EmuRequest emuRequest{
+            request.pBlock,  request.nBlockLength, request.direction == usb::DataDirection::Out,
+            request.pBuffer, request.dwLength,     request.dwTimeoutSeconds};
+        const EmuReply reply = m_pEmulator->Execute(emuRequest, m_nSession);
+        usb::ScsiOutcome outcome;
+        outcome.bCompleted = reply.bAnswered;
+        outcome.dwOsError = reply.dwOsError;
+        outcome.nScsiStatus = reply.nScsiStatus;
+        outcome.dwTransferred = reply.dwTransferred;
+        std::copy(reply.sense.begin(), reply.sense.end(), outcome.sense);
+        return outcome;
+    }
+
+private:
+    std::shared_ptr<VirtualEmulator> m_pEmulator;
+    uint32_t m_nSession;
+};
+
+class SimBackend final : public usb::ScsiBackend {
+public:
+    explicit SimBackend(std::shared_ptr<VirtualEmulator> pEmulator)
+        : m_pEmulator(std::move(pEmulator)) {}
+
+    std::unique_ptr<usb::ScsiChannel> Open(const std::string& szPath,
+                                           uint32_t& dwOsError) override {
+        uint32_t nSession = 0;
+        if (szPath != kSimDevicePathPrefix + m_pEmulator->Serial() ||
+            !m_pEmulator->Connect(nSession)) {
+            dwOsError = kOsErrorDeviceGone;
+            return nullptr;
+        }
+        return std::make_unique<SimChannel>(m_pEmulator, nSession);
+    }
+
+private:
+    std::shared_ptr<VirtualEmulator> m_pEmulator;
+};
+
+// Yields the emulator when it answers this discovery pass.
+class SimEnumerator final : public usb::C_VLUsbDeviceEnumerator {
+public:
+    SimEnumerator(const usb::tagVLSearchRequest& request,
+                  std::shared_ptr<VirtualEmulator> pEmulator)
+        : C_VLUsbDeviceEnumerator(request), m_pEmulator(std::move(pEmulator)) {}
+
+    bool Begin() override {
+        m_bPending = m_pEmulator->AnswerEnumeration();
+        return true;
+    }
+    std::unique_ptr<usb::C_VLUsbDeviceInfo> Next() override {
+        if (!m_bPending) {
+            return nullptr;
+        }
+        m_bPending = false;
+        auto pInfo = NewInfo();
+        pInfo->SetSerialNumber(m_pEmulator->Serial());
+        pInfo->SetDevicePath(kSimDevicePathPrefix + m_pEmulator->Serial());
+        // The hardware id a USB disk of this vendor and product has.
+        pInfo->SetHardwareId("USBSTOR\\DiskHELIXON_USB-MSDC_DISK_A_");
+        pInfo->wVid = kSimVid;
+        pInfo->wPid = kSimPid;
+        pInfo->wHub = kSimHub;
+        pInfo->wPort = kSimPort;
+        return pInfo;
+    }
+    int32_t End() override { return 1; }
+
+private:
+    std::shared_ptr<VirtualEmulator> m_pEmulator;
+    bool m_bPending = false;
+};
+
+std::string environment(const char* szName) {
+    const char* szValue = std::getenv(szName);
+    return szValue ? szValue : "";
+}
+
+const SimChip* chipFromText(const std::string& szText) {
+    if (const SimChip* pChip = FindChipByName(szText)) {
+        return pChip;
+    }
+    char* pEnd = nullptr;
+    const long nType = std::strtol(szText.c_str(), &pEnd, 10);
+    return !szText.empty() && *pEnd == '\0' ? FindChip(static_cast<int>(nType)) : nullptr;
+}
+
+std::mutex installMutex;
+std::shared_ptr<VirtualEmulator> installedEmulator;
+
+} // namespace
+
+SimDeviceSource::SimDeviceSource(std::shared_ptr<VirtualEmulator> pEmulator)
+    : m_pEmulator(std::move(pEmulator)), m_pBackend(std::make_shared<SimBackend>(m_pEmulator)) {}
+
+std::unique_ptr<usb::C_VLUsbDeviceEnumerator>
+SimDeviceSource::CreateEnumerator(const usb::tagVLSearchRequest& request) {
+    return std::make_unique<SimEnumerator>(request, m_pEmulator);
+}
+
+bool SimRequested() {
+    return environment("ZORN_EMULATOR") == "sim";
+}
+
+std::shared_ptr<VirtualEmulator> OpenEmulatorFromEnvironment(std::string& szError) {
+    EmulatorConfig config;
+    const std::string szChip = environment("ZORN_SIM_CHIP");
+    const SimChip* pChip = szChip.empty() ? FindChip(kDefaultChipType) : chipFromText(szChip);
+    if (!pChip) {
+        szError = "ZORN_SIM_CHIP: unknown chip \"" + szChip + "\"";
+        return nullptr;
+    }
+    config.nChip = pChip->nType;
+    const std::string szFirmware = environment("ZORN_SIM_FIRMWARE");
+    if (!szFirmware.empty() && szFirmware != "none" && szFirmware != "present") {
+        szError = "ZORN_SIM_FIRMWARE: expected \"none\" or \"present\", not \"" + szFirmware + "\"";
+        return nullptr;
+    }
+    config.bFirmware = szFirmware != "none";
+    std::string szPath = environment("ZORN_SIM_STATE");
+    if (szPath.empty()) {
+        szPath = DefaultStatePath();
+    }
+    auto pEmulator = std::make_shared<VirtualEmulator>(config, CoreCpuFactory());
+    if (!szPath.empty() && !pEmulator->AttachStateFile(szPath, szError)) {
+        szError = "virtual emulator state " + szError;
+        return nullptr;
+    }
+    if (!szChip.empty() && pEmulator->Status().pChip != pChip) {
+        pEmulator->SelectChip(*pChip);
+    }
+    return pEmulator;
+}
+
+bool InstallSimFromEnvironment(std::string& szError) {
+    if (!SimRequested()) {
+        return true;
+    }
+    std::lock_guard lock(installMutex);
+    if (installedEmulator) {
+        return true;
+    }
+    installedEmulator = OpenEmulatorFromEnvironment(szError);
+    if (!installedEmulator) {
+        return false;
+    }
+    usb::SetCurrentDeviceSource(std::make_shared<SimDeviceSource>(installedEmulator));
+    return true;
+}
+
+std::shared_ptr<VirtualEmulator> InstalledEmulator() {
+    std::lock_guard lock(installMutex);
+    return installedEmulator;
+}
+
+} // namespace zorn::sim
