@@ -1,0 +1,161 @@
+#include "HexLoader.hpp"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+namespace zorn::sim {
+
+namespace {
+
+struct Chunk {
+    uint32_t address;
+    std::vector<uint8_t> data;
+};
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    return -1;
+}
+
+std::string hex(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(value));
+    return text;
+}
+
+// Decodes one record line (without its line end) into bytes; returns an error text or "".
+std::string decodeRecord(std::string_view line, std::vector<uint8_t>& bytes) {
+    if (line.front() != ':') {
+        return "a record must start with ':'";
+    }
+    const std::string_view digits = line.substr(1);
+    if (digits.size() < 10 || digits.size() % 2 != 0) {
+        return "record too short or odd number of hex digits";
+    }
+    bytes.clear();
+    for (std::size_t i = 0; i < digits.size(); i += 2) {
+        const int high = hexDigit(digits[i]);
+        const int low = hexDigit(digits[i + 1]);
+        if (high < 0 || low < 0) {
+            return "invalid hex digit";
+        }
+        bytes.push_back(static_cast<uint8_t>(high << 4 | low));
+    }
+    if (bytes.size() != bytes[0] + 5u) {
+        return "byte count " + std::to_string(bytes[0]) + " does not match the record length";
+    }
+    uint8_t sum = 0;
+    for (uint8_t byte : bytes) {
+        sum = static_cast<uint8_t>(sum + byte);
+    }
+    if (sum != 0) {
+        const uint8_t expected = static_cast<uint8_t>(bytes.back() - sum);
+        return "checksum mismatch (record has " + hex(bytes.back()) + ", expected " +
+               hex(expected) + ")";
+    }
+    return "";
+}
+
+} // namespace
+
+HexLoadResult loadIntelHex(std::string_view text, std::span<uint8_t> memory) {
+    HexLoadResult result;
+    std::vector<Chunk> chunks;
+    std::vector<uint8_t> bytes;
+    uint32_t base = 0;
+    bool ended = false;
+    int lineNumber = 0;
+    auto failure = [&](const std::string& message) {
+        result.error = "line " + std::to_string(lineNumber) + ": " + message;
+        return result;
+    };
+
+    while (!text.empty()) {
+        ++lineNumber;
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        if (line.empty()) {
+            continue;
+        }
+        if (ended) {
+            return failure("record after the end-of-file record");
+        }
+        if (std::string error = decodeRecord(line, bytes); !error.empty()) {
+            return failure(error);
+        }
+        const uint8_t count = bytes[0];
+        const uint32_t offset = static_cast<uint32_t>(bytes[1] << 8 | bytes[2]);
+        const uint8_t type = bytes[3];
+        const uint8_t* data = bytes.data() + 4;
+        switch (type) {
+        case 0x00: {
+            const uint32_t address = base + offset;
+            if (address + count > memory.size()) {
+                return failure("address " + hex(address) + "-" + hex(address + count - 1) +
+                               " is outside code memory (0x0-" + hex(memory.size() - 1) + ")");
+            }
+            chunks.push_back({address, std::vector<uint8_t>(data, data + count)});
+            break;
+        }
+        case 0x01:
+            if (count != 0) {
+                return failure("end-of-file record with data");
+            }
+            ended = true;
+            break;
+        case 0x02:
+        case 0x04:
+            if (count != 2) {
+                return failure("address record needs 2 data bytes");
+            }
+            base = static_cast<uint32_t>(data[0] << 8 | data[1]) << (type == 0x02 ? 4 : 16);
+            break;
+        case 0x03:
+        case 0x05:
+            break;
+        default:
+            return failure("unknown record type " + hex(type));
+        }
+    }
+    if (!ended) {
+        ++lineNumber;
+        return failure("missing end-of-file record");
+    }
+    for (const Chunk& chunk : chunks) {
+        std::copy(chunk.data.begin(), chunk.data.end(), memory.begin() + chunk.address);
+        result.bytes += chunk.data.size();
+    }
+    result.ok = true;
+    return result;
+}
+
+HexLoadResult loadIntelHexFile(const std::string& path, std::span<uint8_t> memory) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        HexLoadResult result;
+        result.error = "cannot open '" + path + "'";
+        return result;
+    }
+    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    HexLoadResult result = loadIntelHex(text, memory);
+    if (!result.ok) {
+        result.error = path + ": " + result.error;
+    }
+    return result;
+}
+
+} // namespace zorn::sim

@@ -1,0 +1,147 @@
+#pragma once
+// An MCS-51 instruction-set core: all 255 defined opcodes (0xA5 runs as a one-byte no-op),
+// exact flags, register banks, 256 bytes of idata, the SFR area, classic 12-clock machine
+// cycles. No interrupts and no on-chip peripherals: SFRs other than those the instructions
+// use are plain storage, and the ports read back their latches.
+//
+// The owner supplies code and xdata memory as plain buffers, so a chip model can give flash of
+// its own size and xdata only where the chip has it. The core keeps pointers to them; they must
+// outlive the mapping. Execution is one switch over the opcode with no allocation, virtual call
+// or lock per instruction.
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+namespace zorn::sim {
+
+// Code addresses to stop before, one bit per address, so that checking is one load per
+// instruction however many are set.
+class BreakpointMap {
+public:
+    void set(uint16_t address) { m_bits[address >> 6] |= bit(address); }
+    void clear(uint16_t address) { m_bits[address >> 6] &= ~bit(address); }
+    void clearAll() { m_bits.fill(0); }
+    bool test(uint16_t address) const { return (m_bits[address >> 6] & bit(address)) != 0; }
+
+private:
+    static uint64_t bit(uint16_t address) { return uint64_t{1} << (address & 63); }
+    std::array<uint64_t, 65536 / 64> m_bits{};
+};
+
+enum class StopReason {
+    limit,      // the instruction budget ran out
+    breakpoint, // the PC reached an address of the breakpoint map (not yet executed)
+};
+
+class I8051Core {
+public:
+    // SFR addresses the instructions (or the reset) give a meaning to.
+    enum Sfr : uint8_t {
+        kP0 = 0x80,
+        kSp = 0x81,
+        kDpl = 0x82,
+        kDph = 0x83,
+        kP1 = 0x90,
+        kP2 = 0xA0,
+        kP3 = 0xB0,
+        kPsw = 0xD0,
+        kAcc = 0xE0,
+        kB = 0xF0,
+    };
+    // PSW bits.
+    static constexpr uint8_t kCy = 0x80;
+    static constexpr uint8_t kAc = 0x40;
+    static constexpr uint8_t kOv = 0x04;
+    static constexpr uint8_t kParity = 0x01;
+
+    // Idata starts out zeroed; the SFRs and the PC take their reset values.
+    I8051Core();
+
+    // Code memory; addresses beyond it read 0xFF (an erased flash cell).
+    void setCode(std::span<const uint8_t> code);
+    // Maps xdata [start, start + window.size()) onto `window`. Start and size must be multiples
+    // of 256 inside the 64 KB space, otherwise nothing is mapped and the result is false.
+    // Unmapped xdata reads 0xFF and ignores writes.
+    bool mapXdata(uint16_t start, std::span<uint8_t> window);
+    void unmapXdata();
+
+    // Reset as a standard 8051: PC 0, SP 0x07, ports 0xFF, every other SFR 0. RAM keeps its
+    // contents, as it does through a reset pin pulse.
+    void reset();
+
+    // Executes until `maxInstructions` have run or the PC reaches an address of `breakpoints`;
+    // a breakpoint stops before its instruction executes. With `skipFirstBreakpoint`, the first
+    // instruction runs even when it sits on a breakpoint, so a run can leave a breakpoint.
+    StopReason run(uint64_t maxInstructions, const BreakpointMap* breakpoints = nullptr,
+                   bool skipFirstBreakpoint = false);
+    // One instruction, breakpoints ignored.
+    void step() { run(1); }
+
+    uint16_t pc() const { return m_pc; }
+    void setPc(uint16_t pc) { m_pc = pc; }
+    // Totals since construction (reset does not clear them; the owner can).
+    uint64_t instructions() const { return m_instructions; }
+    uint64_t cycles() const { return m_cycles; }
+    void clearCounters();
+
+    // Per-opcode execution counts, kept only while enabled (the run loop is compiled twice, so
+    // the count costs nothing when off).
+    void setOpcodeCounting(bool enabled) { m_countOpcodes = enabled; }
+    const std::array<uint64_t, 256>& opcodeCounts() const { return m_opcodeCounts; }
+
+    uint8_t readIdata(uint8_t address) const { return m_mem[address]; }
+    void writeIdata(uint8_t address, uint8_t value) { m_mem[address] = value; }
+    // SFR addresses 0x80-0xFF (lower addresses are taken modulo 0x80). PSW reads with P
+    // computed from ACC; writing P has no effect.
+    uint8_t readSfr(uint8_t address) const { return readDirect(address | 0x80); }
+    void writeSfr(uint8_t address, uint8_t value) { writeDirect(address | 0x80, value); }
+    uint8_t readXdata(uint16_t address) const;
+    void writeXdata(uint16_t address, uint8_t value);
+    uint8_t readCode(uint16_t address) const {
+        return address < m_code.size() ? m_code[address] : 0xFF;
+    }
+    // R0-R7 of the bank PSW selects.
+    uint8_t reg(int n) const { return m_mem[bankBase() | (n & 7)]; }
+
+private:
+    // Idata at 0x000-0x0FF, SFRs at 0x100-0x17F: direct address d lives at d + (d & 0x80).
+    static constexpr int kSfrBase = 0x80;
+    static constexpr int sfrIndex(uint8_t address) { return address + kSfrBase; }
+
+    template <bool kCountOpcodes>
+    StopReason runLoop(uint64_t maxInstructions, const BreakpointMap& breakpoints,
+                       bool skipFirstBreakpoint);
+
+    int bankBase() const { return m_mem[sfrIndex(kPsw)] & 0x18; }
+    uint8_t& regRef(int n) { return m_mem[bankBase() | n]; }
+    uint8_t& acc() { return m_mem[sfrIndex(kAcc)]; }
+    uint8_t& pswRef() { return m_mem[sfrIndex(kPsw)]; }
+    bool carry() const { return (m_mem[sfrIndex(kPsw)] & kCy) != 0; }
+    void setCarry(bool on) { pswRef() = on ? (pswRef() | kCy) : (pswRef() & ~kCy); }
+    uint16_t dptr() const { return m_mem[sfrIndex(kDpl)] | (m_mem[sfrIndex(kDph)] << 8); }
+
+    uint8_t readDirect(uint8_t address) const;
+    void writeDirect(uint8_t address, uint8_t value) { m_mem[address + (address & 0x80)] = value; }
+    bool readBit(uint8_t bit) const;
+    void writeBit(uint8_t bit, bool on);
+    void push(uint8_t value);
+    uint8_t pop();
+
+    void add(uint8_t value, bool carryIn);
+    void subb(uint8_t value);
+    void decimalAdjust();
+    void multiply();
+    void divide();
+
+    std::array<uint8_t, 0x180> m_mem{};
+    std::span<const uint8_t> m_code;
+    std::array<uint8_t*, 256> m_xdataPages{};
+    uint16_t m_pc = 0;
+    uint64_t m_instructions = 0;
+    uint64_t m_cycles = 0;
+    bool m_countOpcodes = false;
+    std::array<uint64_t, 256> m_opcodeCounts{};
+};
+
+} // namespace zorn::sim
