@@ -96,7 +96,8 @@ bool C_CLIniFile::Load() {
         m_szLastError.SetText("Unable to open ini file.");
         return false;
     }
-    // Lines of any length; the trim below drops the CR of CR LF line ends.
+    // Lines of any length; the trim below drops the CR of CR LF line ends. Text is zero-terminated,
+    // so a NUL byte ends what a line says.
     int nCurrent = -1;
     std::string line;
     char buffer[2048];
@@ -104,7 +105,7 @@ bool C_CLIniFile::Load() {
     while ((nRead = std::fread(buffer, 1, sizeof buffer, pFile)) > 0) {
         for (size_t i = 0; i < nRead; ++i) {
             if (buffer[i] == '\n') {
-                parseLine(C_CLString(line), nCurrent);
+                parseLine(C_CLString(line.c_str()), nCurrent);
                 line.clear();
             } else {
                 line += buffer[i];
@@ -112,7 +113,7 @@ bool C_CLIniFile::Load() {
         }
     }
     if (!line.empty()) {
-        parseLine(C_CLString(line), nCurrent);
+        parseLine(C_CLString(line.c_str()), nCurrent);
     }
     std::fclose(pFile);
     return true;
