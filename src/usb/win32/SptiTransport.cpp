@@ -9,11 +9,9 @@ namespace zorn::usb {
 
 namespace {
 
-static_assert(sizeof(void*) == 4, "the direct form carries a 32-bit buffer address");
-
 using spti::BufferedRequest;
 using spti::DirectRequest;
-using spti::ScsiPassThrough32;
+using spti::ScsiPassThrough;
 
 class SystemIo final : public Win32DeviceIo {
 public:
@@ -30,8 +28,8 @@ public:
     DWORD LastError() override { return ::GetLastError(); }
 };
 
-void FillHeader(ScsiPassThrough32& spt, const ScsiRequest& request) {
-    spt.Length = sizeof(ScsiPassThrough32);
+void FillHeader(ScsiPassThrough& spt, const ScsiRequest& request) {
+    spt.Length = sizeof(ScsiPassThrough);
     spt.CdbLength = request.nBlockLength;
     spt.SenseInfoLength = spti::kSenseInfoLength;
     spt.DataIn = request.direction == DataDirection::In ? 1 : 0;
@@ -41,7 +39,7 @@ void FillHeader(ScsiPassThrough32& spt, const ScsiRequest& request) {
     std::memcpy(spt.Cdb, request.pBlock, std::min<size_t>(request.nBlockLength, sizeof spt.Cdb));
 }
 
-void TakeAnswer(ScsiOutcome& outcome, const ScsiPassThrough32& spt, const uint8_t* pSense,
+void TakeAnswer(ScsiOutcome& outcome, const ScsiPassThrough& spt, const uint8_t* pSense,
                 uint32_t dwLength) {
     outcome.nScsiStatus = spt.ScsiStatus;
     std::memcpy(outcome.sense, pSense, sizeof outcome.sense);
@@ -68,7 +66,7 @@ private:
             std::memcpy(buffer.data, request.pBuffer, request.dwLength);
         }
         const DWORD dwOutSize = request.dwLength + spti::kBufferedHeaderSize;
-        const DWORD dwInSize = bIn ? sizeof(ScsiPassThrough32) : dwOutSize;
+        const DWORD dwInSize = bIn ? sizeof(ScsiPassThrough) : dwOutSize;
         ScsiOutcome outcome = Call(spti::kIoctlScsiPassThrough, &buffer, dwInSize, dwOutSize);
         TakeAnswer(outcome, buffer.spt, buffer.sense, request.dwLength);
         if (bIn && outcome.bCompleted && outcome.nScsiStatus == 0) {
@@ -83,7 +81,7 @@ private:
         direct.spt.PathId = 0xFF;
         direct.spt.TargetId = 0xFF;
         direct.spt.Lun = 0xFF;
-        direct.spt.DataBuffer = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(request.pBuffer));
+        direct.spt.DataBuffer = reinterpret_cast<uintptr_t>(request.pBuffer);
         ScsiOutcome outcome =
             Call(spti::kIoctlScsiPassThroughDirect, &direct, sizeof direct, sizeof direct);
         TakeAnswer(outcome, direct.spt, direct.sense, request.dwLength);
