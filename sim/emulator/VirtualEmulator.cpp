@@ -264,6 +264,11 @@ bool VirtualEmulator::Save(std::string& szError) {
     return SaveLocked(szError);
 }
 
+std::string VirtualEmulator::StatePath() const {
+    std::lock_guard lock(m_mutex);
+    return m_szStatePath;
+}
+
 // Saves after changes while the target is stopped; a running target is saved when it stops or
 // when the emulator goes away, not at every poll.
 void VirtualEmulator::SaveIfChanged() {

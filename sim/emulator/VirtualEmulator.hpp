@@ -84,6 +84,8 @@ public:
     bool AttachStateFile(const std::string& szPath, std::string& szError);
     // Writes the state now; false with a message on failure.
     bool Save(std::string& szError);
+    // The attached state file; empty when none.
+    std::string StatePath() const;
 
     // Runs `f` on the state under the lock (tests and direct tools).
     template <typename F> auto WithState(F f) {

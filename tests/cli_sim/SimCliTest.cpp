@@ -1,0 +1,112 @@
+// The virtual emulator from the command line: found by `zorn list --sim`, programmed by `zorn sim
+// load`, its state shown by `zorn sim status` and kept in its state file between runs.
+
+#include "Crc16.hpp"
+#include "HexLoader.hpp"
+
+#include "../unit/support/TempDir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace {
+
+using zorn::test::TempDir;
+
+struct ZornRun {
+    int nExit = -1;
+    std::string out;
+    std::string err;
+};
+
+class SimCli : public ::testing::Test {
+protected:
+    // Runs zorn with the emulator's state in the test's folder (or `env` instead).
+    ZornRun Zorn(const std::string& args, const std::string& env = "") {
+        const std::string out = temp.file("stdout.txt");
+        const std::string err = temp.file("stderr.txt");
+        const std::string settings = env.empty() ? "ZORN_SIM_STATE=" + temp.file("state.bin") : env;
+        const std::string command = "env -u ZORN_EMULATOR -u ZORN_SIM_CHIP " + settings + " " +
+                                    ZORN_BIN + " " + args + " >" + out + " 2>" + err +
+                                    " </dev/null";
+        const int nStatus = std::system(command.c_str());
+        ZornRun run;
+        run.nExit = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
+        run.out = TempDir::read(out);
+        run.err = TempDir::read(err);
+        return run;
+    }
+    TempDir temp;
+};
+
+TEST_F(SimCli, ListShowsTheEmulatorLikeAUsbDisk) {
+    const ZornRun run = Zorn("list --sim --json");
+    ASSERT_EQ(run.nExit, 0) << run.err;
+    EXPECT_EQ(run.out, "[{\"index\":0,\"serial\":\"ZS00000000000001\",\"vendor\":\"HELIXON\","
+                       "\"product\":\"USB-MSDC_DISK_A\",\"vid\":18520,\"pid\":23118,\"hub\":1,"
+                       "\"port\":1,\"path\":\"zornsim:ZS00000000000001\"}]\n");
+    EXPECT_EQ(Zorn("--sim list").out.find("HELIXON") != std::string::npos, true);
+    EXPECT_EQ(Zorn("list").out.find("zornsim:"), std::string::npos); // only when asked for
+}
+
+TEST_F(SimCli, LoadProgramsTheFlashAndStatusShowsItInTheNextRun) {
+    const ZornRun load = Zorn(std::string("sim load ") + ZORN_TICKER_HEX + " --chip KM3001");
+    ASSERT_EQ(load.nExit, 0) << load.err;
+    std::vector<uint8_t> flash(6144, 0xFF);
+    ASSERT_TRUE(zorn::sim::loadIntelHexFile(ZORN_TICKER_HEX, flash).ok);
+    const uint16_t wCrc = Crc16CcittFalse(flash.data(), flash.size());
+
+    const ZornRun status = Zorn("sim status --json");
+    ASSERT_EQ(status.nExit, 0) << status.err;
+    EXPECT_EQ(status.out, "{\"state_file\":\"" + temp.file("state.bin") +
+                              "\",\"chip\":\"KM3001\",\"chip_type\":5,\"flash_size\":6144,"
+                              "\"firmware\":true,\"on_bus\":true,\"running\":false,\"pc\":0,"
+                              "\"options\":[0,0,0,0],\"flash_crc\":" +
+                              std::to_string(wCrc) + ",\"breakpoints\":0}\n");
+    const ZornRun text = Zorn("sim status");
+    EXPECT_NE(text.out.find("chip         KM3001"), std::string::npos) << text.out;
+}
+
+TEST_F(SimCli, DefaultStateLivesInTheUsersStateFolder) {
+    const ZornRun run = Zorn("sim status --json", "XDG_STATE_HOME=" + temp.path());
+    ASSERT_EQ(run.nExit, 0) << run.err;
+    const std::string szPath = temp.path() + "/zorn/sim-state.bin";
+    EXPECT_NE(run.out.find("\"state_file\":\"" + szPath + "\""), std::string::npos) << run.out;
+    EXPECT_FALSE(TempDir::read(szPath).empty());
+}
+
+TEST_F(SimCli, BadStateFileOrSettingsGiveClearErrors) {
+    const std::string szState = temp.write("state.bin", "not a state file at all");
+    const struct {
+        const char* szArgs;
+        const char* szEnv;
+        const char* szError;
+    } cases[] = {
+        {"list --sim", "", "zorn: error: virtual emulator state "},
+        {"sim status", "", "not a virtual emulator state file"},
+        {"sim load x.hex", "", "not a virtual emulator state file"},
+        {"sim status", "ZORN_SIM_CHIP=KM9", "zorn: error: ZORN_SIM_CHIP: unknown chip \"KM9\""},
+    };
+    for (const auto& c : cases) {
+        const std::string env = "ZORN_SIM_STATE=" + szState + " " + c.szEnv;
+        const ZornRun run = Zorn(c.szArgs, env);
+        EXPECT_EQ(run.nExit, 1) << c.szArgs;
+        EXPECT_NE(run.err.find(c.szError), std::string::npos) << c.szArgs << ": " << run.err;
+    }
+    EXPECT_EQ(TempDir::read(szState), "not a state file at all");
+}
+
+TEST_F(SimCli, LoadRefusesWhatDoesNotFit) {
+    temp.write("big.hex", ":01400000AA15\n:00000001FF\n");
+    const ZornRun run = Zorn("sim load " + temp.file("big.hex") + " --chip KM4012");
+    EXPECT_EQ(run.nExit, 1);
+    EXPECT_NE(run.err.find("outside code memory"), std::string::npos) << run.err;
+    EXPECT_EQ(Zorn("sim load " + temp.file("big.hex") + " --chip KM7").err,
+              "zorn: error: unknown chip \"KM7\"\n");
+}
+
+} // namespace

@@ -1,0 +1,77 @@
+// zorn sim load: programs the virtual emulator's flash directly from an Intel HEX file, as a
+// chip that left the factory programmed, and resets the target.
+
+#include "CliOutput.hpp"
+#include "CommandRegistry.hpp"
+#include "SimTarget.hpp"
+
+#include "HexLoader.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Options {
+    std::string szProgram;
+    std::string szChip;
+};
+
+const zorn::sim::SimChip* chipNamed(const std::string& szName) {
+    if (const zorn::sim::SimChip* pChip = zorn::sim::FindChipByName(szName)) {
+        return pChip;
+    }
+    char* pEnd = nullptr;
+    const long nType = std::strtol(szName.c_str(), &pEnd, 10);
+    return *pEnd == '\0' ? zorn::sim::FindChip(static_cast<int>(nType)) : nullptr;
+}
+
+int run(const Options& options) {
+    std::string szError;
+    const auto pEmulator = zorn::cli::OpenSimTarget(szError);
+    if (!pEmulator) {
+        return zorn::cli::fail(szError);
+    }
+    const zorn::sim::SimChip* pChip = pEmulator->Status().pChip;
+    if (!options.szChip.empty()) {
+        pChip = chipNamed(options.szChip);
+        if (!pChip) {
+            return zorn::cli::fail("unknown chip \"" + options.szChip + "\"");
+        }
+    }
+    std::vector<uint8_t> image(pChip->dwFlashSize, 0xFF);
+    const zorn::sim::HexLoadResult loaded = zorn::sim::loadIntelHexFile(options.szProgram, image);
+    if (!loaded.ok) {
+        return zorn::cli::fail(loaded.error);
+    }
+    if (pChip != pEmulator->Status().pChip) {
+        pEmulator->SelectChip(*pChip);
+    }
+    if (!pEmulator->LoadProgram(image, szError) || !pEmulator->Save(szError)) {
+        return zorn::cli::fail(szError);
+    }
+    std::printf("Loaded %zu bytes into the flash of the virtual %s (flash CRC 0x%04X); target "
+                "reset.\n",
+                loaded.bytes, pChip->szName, pEmulator->Status().wFlashCrc);
+    return 0;
+}
+
+void setup(CLI::App& app, zorn::cli::CommandAction& action) {
+    CLI::App& group = zorn::cli::commandGroup(app, "sim", "The virtual emulator and its 8051 core");
+    auto pOptions = std::make_shared<Options>();
+    CLI::App* command = group.add_subcommand(
+        "load", "Program the virtual emulator's flash from an Intel HEX file, as a chip that "
+                "left the factory programmed, and reset the target");
+    command->add_option("PROGRAM", pOptions->szProgram, "Intel HEX file")->required();
+    command->add_option("--chip", pOptions->szChip,
+                        "Put a fresh chip of this kind in first (KMC4001, KM4012, KM4013, KM4032, "
+                        "KM3001, KM4002, KM4015, KM4025, KM2012, KM2022 or 1-10)");
+    command->callback([pOptions, &action] { action = [pOptions] { return run(*pOptions); }; });
+}
+
+const zorn::cli::CommandRegistration registration{"sim load", setup};
+
+} // namespace

@@ -1,0 +1,46 @@
+// The global --sim flag: the virtual emulator takes the place of the USB disks, as with
+// ZORN_EMULATOR=sim. Every command accepts it, before or after its name.
+
+#include "CliOutput.hpp"
+#include "CommandRegistry.hpp"
+
+#include "SimDeviceSource.hpp"
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace {
+
+void addSimFlag(CLI::App& app, bool& bSim) {
+    app.add_flag("--sim", bSim,
+                 "Use the virtual emulator instead of USB disks (as ZORN_EMULATOR=sim)");
+    for (CLI::App* pCommand : app.get_subcommands({})) {
+        addSimFlag(*pCommand, bSim);
+    }
+}
+
+void setup(CLI::App& app, zorn::cli::CommandAction& action) {
+    auto pSim = std::make_shared<bool>(false);
+    addSimFlag(app, *pSim);
+    // Runs after the chosen command has stored its action: the emulator must be in place
+    // before that action searches for devices.
+    app.final_callback([pSim, &action] {
+        if (*pSim) {
+#ifdef _WIN32
+            _putenv_s("ZORN_EMULATOR", "sim");
+#else
+            setenv("ZORN_EMULATOR", "sim", 1);
+#endif
+        }
+        std::string szError;
+        if (!zorn::sim::InstallSimFromEnvironment(szError)) {
+            action = [szError] { return zorn::cli::fail(szError); };
+        }
+    });
+}
+
+// Sorts after every command name, so that all commands exist when the flag is added.
+const zorn::cli::CommandRegistration registration{"~sim-option", setup};
+
+} // namespace

@@ -1,0 +1,78 @@
+// zorn sim status: what the virtual emulator holds now (its persisted state).
+
+#include "CliOutput.hpp"
+#include "CommandRegistry.hpp"
+#include "JsonWriter.hpp"
+#include "SimTarget.hpp"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace {
+
+void printText(const std::string& szPath, const zorn::sim::EmulatorStatus& status) {
+    std::printf("state file   %s\n", szPath.empty() ? "(none)" : szPath.c_str());
+    std::printf("chip         %s (type %d, %u bytes of flash)\n", status.pChip->szName,
+                status.pChip->nType, status.pChip->dwFlashSize);
+    std::printf("firmware     %s\n", status.bFirmware ? "present" : "none (boot loader)");
+    std::printf("bus          %s\n", status.bOnBus ? "attached" : "restarting");
+    std::printf("target       %s, PC 0x%04X\n", status.bRunning ? "running" : "halted", status.wPc);
+    std::printf("options      0x401C=%02X 0x401D=%02X 0x401E=%02X 0x401F=%02X\n", status.options[0],
+                status.options[1], status.options[2], status.options[3]);
+    std::printf("flash CRC    0x%04X\n", status.wFlashCrc);
+    std::printf("breakpoints  %d\n", status.nBreakpoints);
+}
+
+void printJson(const std::string& szPath, const zorn::sim::EmulatorStatus& status) {
+    zorn::cli::JsonWriter json;
+    json.beginObject();
+    json.key("state_file").value(szPath);
+    json.key("chip").value(status.pChip->szName);
+    json.key("chip_type").value(int(status.pChip->nType));
+    json.key("flash_size").value(status.pChip->dwFlashSize);
+    json.key("firmware").value(status.bFirmware);
+    json.key("on_bus").value(status.bOnBus);
+    json.key("running").value(status.bRunning);
+    json.key("pc").value(int(status.wPc));
+    json.key("options").beginArray();
+    for (uint8_t nValue : status.options) {
+        json.value(int(nValue));
+    }
+    json.endArray();
+    json.key("flash_crc").value(int(status.wFlashCrc));
+    json.key("breakpoints").value(status.nBreakpoints);
+    json.endObject();
+    std::printf("%s\n", json.str().c_str());
+}
+
+int run(bool bJson) {
+    std::string szError;
+    const auto pEmulator = zorn::cli::OpenSimTarget(szError);
+    if (!pEmulator) {
+        return zorn::cli::fail(szError);
+    }
+    const zorn::sim::EmulatorStatus status = pEmulator->Status();
+    if (bJson) {
+        printJson(pEmulator->StatePath(), status);
+    } else {
+        printText(pEmulator->StatePath(), status);
+    }
+    return 0;
+}
+
+void setup(CLI::App& app, zorn::cli::CommandAction& action) {
+    CLI::App& group = zorn::cli::commandGroup(app, "sim", "The virtual emulator and its 8051 core");
+    auto pJson = std::make_shared<bool>(false);
+    CLI::App* command = group.add_subcommand(
+        "status", "Show the virtual emulator's state: chip, firmware, option registers, PC, "
+                  "flash CRC");
+    command->add_flag("--json", *pJson,
+                      "Print one JSON object: state_file, chip, chip_type, flash_size, firmware, "
+                      "on_bus, running, pc, options (0x401C-0x401F), flash_crc, breakpoints");
+    command->callback([pJson, &action] { action = [pJson] { return run(*pJson); }; });
+}
+
+const zorn::cli::CommandRegistration registration{"sim status", setup};
+
+} // namespace
