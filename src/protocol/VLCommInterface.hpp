@@ -3,6 +3,8 @@
 // phase, to the device manager, which delivers them to the selected emulator.
 
 #include "CommandBlock.hpp"
+#include "MemoryCache.hpp"
+#include "RegisterImage.hpp"
 #include "VLDeviceManager.hpp"
 
 #include <cstdint>
@@ -87,6 +89,24 @@ public:
     // answers 0, 0x11 otherwise; a failed query leaves it unchanged.
     int32_t QueryDeviceType();
 
+    // Multi-block memory and register transfers (VLCommMemory.cpp). Addresses are full
+    // debugger addresses; the emulator gets their low 16 bits, the shadow all 32.
+    // The shadow that reads store into and serve from; nullptr reads without one.
+    void SetShadow(I_VLMemoryCache* pShadow) { m_pShadow = pShadow; }
+    // Reads of the current space; 6 for length 0.
+    int32_t ReadMemory(uint32_t dwAddress, uint8_t* pDestination, uint32_t dwLength);
+    // Writes to the current space, 8 sectors per block; 1 for length 0. Leaves the shadow alone.
+    int32_t WriteMemory(uint32_t dwAddress, const uint8_t* pSource, uint32_t dwLength);
+    // nDirection non-zero writes.
+    int32_t TransferMemory(uint8_t* pBuffer, uint32_t dwAddress, uint32_t dwLength, int nDirection);
+    // nDirection 0 reads SP, PSW, B, A, DPL, DPH and the PSW-selected R0-R7 into `image`,
+    // 1 writes them; the PC is not carried. Leaves the memory space at 1.
+    int32_t TransferRegisters(RegisterImage& image, int nDirection);
+    int32_t HaltTarget() { return ControlTarget(kControlHalt); }
+    int32_t StepTarget() { return ControlTarget(kControlStep); }
+    // Starts the target and polls its run state until it reports halted.
+    int32_t RunTarget();
+
     uint16_t GetDeviceType() const { return m_wDeviceType; }
     const std::string& GetSelectedSerial() const { return m_szSelectedSn; }
     // Keeps at most 16 characters.
@@ -107,6 +127,7 @@ private:
     int32_t m_nMemorySpace = kSpaceCode;
     uint32_t m_dwLastOsError = 0;
     uint16_t m_wDeviceType = kDeviceTypeNoFirmware;
+    I_VLMemoryCache* m_pShadow = nullptr;
 };
 
 } // namespace zorn::protocol

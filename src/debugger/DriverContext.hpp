@@ -1,0 +1,186 @@
+#pragma once
+// All state of one loaded driver and the work behind every export. The DLL forwards its
+// exports to one process-wide instance; tests and the CLI build their own. Flags that the run
+// thread and µVision's other threads share are atomic.
+
+#include "AgdiHost.hpp"
+#include "DriverSettings.hpp"
+#include "HostServices.hpp"
+#include "RegisterView.hpp"
+#include "Shadow.hpp"
+#include "VLCommInterface.hpp"
+
+#include <array>
+#include <atomic>
+#include <cstdarg>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace zorn::debugger {
+
+// Feature bits reported by AG_Init group 2. Bit 0 also allows memory access while the target
+// runs, bit 1 register access.
+constexpr uint32_t kFeatureMemoryWhileRunning = 0x01;
+constexpr uint32_t kFeatureRegistersWhileRunning = 0x02;
+constexpr uint32_t kFeaturesAtStart = 0x63; // bits 0, 1, 5, 6
+constexpr uint32_t kFeaturesClearedAtStart = 0x1C;
+
+// AG_Init codes.
+constexpr uint16_t kInitGroupStart = 0x0100;
+constexpr uint16_t kInitGroupFeature = 0x0200;
+constexpr uint16_t kInitGroupHandles = 0x0300;
+constexpr uint16_t kInitGroupControl = 0x0400;
+constexpr uint16_t kInitUninitialise = 0x040C;
+constexpr uint16_t kInitReset = 0x040D;
+
+// The emulator's hardware breakpoint slots as the driver assigns them.
+struct BreakpointSlot {
+    static constexpr uint32_t kFreeAddress = 0xFFFFFFFE;
+    static constexpr uint8_t kFreeSlot = 0xFF;
+    uint32_t dwAddress = kFreeAddress;
+    uint8_t nSlot = kFreeSlot;
+};
+
+class DriverContext {
+public:
+    static constexpr int kSlotCount = 5;
+    static constexpr size_t kPrintBufferSize = 2048;
+
+    // Without a source the emulators come from the process's current device source.
+    explicit DriverContext(std::shared_ptr<usb::DeviceSource> pSource = nullptr);
+    ~DriverContext();
+    DriverContext(const DriverContext&) = delete;
+    DriverContext& operator=(const DriverContext&) = delete;
+
+    // The exports. Codes are taken whole; each uses the bits the interface gives it.
+    uint32_t Init(uint32_t nCode, void* pArg);
+    uint32_t MemAcc(uint32_t nCode, uint8_t* pBuffer, agdi::MemoryRange* pRange, uint32_t dwCount);
+    uint32_t MemAtt(uint32_t nCode, uint32_t dwAttribute, agdi::MemoryRange* pRange);
+    uint32_t AllReg(uint32_t nCode, void* pArg);
+    uint32_t RegAcc(uint32_t nCode, uint32_t nRegister, void* pValue);
+    uint32_t BpInfo(uint32_t nCode, uint32_t* pAddress);
+    agdi::BreakpointRecord* BreakFunc(uint32_t nCode, uint32_t nIgnored, uint32_t* pAddress,
+                                      agdi::BreakpointRecord* pRecord);
+    uint32_t GoStep(uint32_t nCode, uint32_t nCount, uint32_t* pAddress);
+    uint32_t Serial(uint32_t nCode, uint32_t nChannel, uint32_t nCount, void* pData);
+    uint32_t HistFunc(uint32_t nCode, int32_t nIndex, int32_t nDirection);
+
+    // The register view's functions for this context (registered with callback code 3).
+    uint32_t ViewGet(agdi::RegisterItem* pItem, int nCode);
+    int ViewSet(agdi::RegisterItem* pItem, const void* pValue);
+
+    // Emulator discovery (connect.cpp). Connect: 0 success, 1 failure.
+    int Connect();
+    int Disconnect();
+    int FindDevices();
+    int DeviceCount();
+
+    // Text to µVision's output window: wParam 6 while connected, 12 otherwise.
+    void PrintHost(const char* szFormat, ...);
+    void PrintError(const char* szText);
+
+    // Where the standard-output texts of the device search go (stdout unless replaced).
+    void SetStandardOutput(std::function<void(const char*)> sink) { m_stdout = std::move(sink); }
+    // Opens the modeless dialog for its record; the Windows DLL installs the real one.
+    using ModelessOpener = std::function<void(DriverContext&, agdi::ModelessDialogRecord&)>;
+    void SetModelessOpener(ModelessOpener opener) { m_openModeless = std::move(opener); }
+
+    // The context whose register view and menu µVision's plain function pointers serve: the
+    // one that started last (exactly one in the DLL).
+    static DriverContext* Active();
+
+    // State, for the exports' helpers and for tests.
+    protocol::VLCommInterface& Comm() { return m_comm; }
+    Shadow& MemoryShadow() { return m_shadow; }
+    DriverSettings& Settings() { return m_settings; }
+    const protocol::RegisterImage& WorkingRegisters() const { return m_regs; }
+    agdi::MenuEntry* MenuTable() { return m_menu.data(); }
+    agdi::ModelessDialogRecord& ModelessRecord() { return m_modeless; }
+    platform::WindowHandle* ActiveDialogTarget() const { return m_phwndActiveDlg; }
+    platform::WindowHandle HostWindow() const { return m_hwndHost; }
+    void SetProjectRecord(agdi::ProjectRecord* pRecord) { m_pProjectRecord = pRecord; }
+    const std::array<BreakpointSlot, kSlotCount>& Slots() const { return m_slots; }
+    uint32_t Features() const { return m_dwFeatures; }
+
+    std::atomic<bool> bConnected{false};
+    std::atomic<bool> bLinkLost{false};
+    std::atomic<bool> bRunning{false};
+    std::atomic<bool> bStopRequest{false};
+    std::atomic<bool> bRegsValid{false};
+
+private:
+    // AG_Init groups.
+    void Start();
+    void Reset();
+    void Uninitialise();
+    uint32_t StoreHandle(uint8_t nItem, void* pArg);
+    // Frees the shadow, disconnects and tells µVision, when the link is lost.
+    void ApplyExitRule();
+    uint32_t CallHost(int nCode, void* pArg);
+    void StandardOutput(const char* szFormat, ...);
+    // Refused while running unless the feature bit allows it.
+    bool RunningRefuses(uint32_t dwFeature) const;
+
+    // Memory (Memory.cpp). Each transfer returns 0 or its start address with the prefix.
+    uint32_t ReadRequest(uint32_t dwAddress, uint8_t* pBuffer, uint32_t dwCount);
+    uint32_t WriteRequest(uint32_t dwAddress, const uint8_t* pBuffer, uint32_t dwCount);
+    uint32_t ReadChunk(uint32_t dwAddress, uint8_t* pBuffer, uint32_t dwCount);
+    uint32_t WriteChunk(uint32_t dwAddress, const uint8_t* pBuffer, uint32_t dwCount);
+    uint32_t ReadSpace(uint8_t nPrefix, uint32_t dwAddress, uint8_t* pBuffer, uint32_t dwCount);
+    uint32_t WriteSpace(uint8_t nPrefix, uint32_t dwAddress, const uint8_t* pBuffer,
+                        uint32_t dwCount);
+    uint32_t TransferSfr(uint32_t dwAddress, uint8_t* pBuffer, uint32_t dwCount, bool bWrite);
+
+    // Registers (Registers.cpp).
+    void ReadRegisters();
+    void WriteRegisters(const protocol::RegisterImage& image);
+
+    // Run control (RunControl.cpp).
+    uint32_t Stop();
+    void StepLoop(uint32_t nCount);
+    void AfterRun();
+    void InvalidateAfterRun();
+
+    // The extension menu (Menu.cpp).
+    void BuildMenu();
+    static void TargetSettingsHandler(agdi::MenuEntry* pEntry);
+    static void ModelessHandler(agdi::MenuEntry* pEntry);
+    static void ModelessKill(agdi::ModelessDialogRecord* pRecord);
+    static void DialogUpdate();
+    static void ModelessUpdate();
+
+    // µVision's handles.
+    platform::WindowHandle m_hwndHost = nullptr;
+    uint32_t m_uHostMsg = 0;
+    agdi::HostCallback m_pfnHostCallback = nullptr;
+    uint32_t* m_pHostPc = nullptr;
+    agdi::BreakpointRecord** m_ppBpHead = nullptr;
+    platform::WindowHandle* m_phwndActiveDlg = nullptr;
+    void* m_pInstance = nullptr;
+    agdi::ProjectRecord* m_pProjectRecord = nullptr;
+
+    std::atomic<uint32_t> m_dwFeatures{0};
+    DriverSettings m_settings;
+    protocol::VLCommInterface m_comm;
+    Shadow m_shadow{m_settings};
+
+    // Registers and their view.
+    protocol::RegisterImage m_regs;
+    protocol::RegisterImage m_viewRegs;
+    uint32_t m_dwCurPc = 0;
+    RegisterView m_view;
+
+    // Breakpoints and run control; their full work joins with the breakpoint support.
+    std::array<BreakpointSlot, kSlotCount> m_slots{};
+    int32_t m_nHistCount = 0;
+    std::array<uint32_t, 256> m_history{};
+
+    std::array<agdi::MenuEntry, 3> m_menu{};
+    agdi::ModelessDialogRecord m_modeless{};
+    ModelessOpener m_openModeless;
+    std::function<void(const char*)> m_stdout;
+};
+
+} // namespace zorn::debugger

@@ -1,0 +1,277 @@
+// AG_MemAcc and AG_MemAtt: address decoding, chunking, the xdata windows and the per-space
+// transfers.
+
+#include "DriverContext.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace zorn::debugger {
+
+namespace {
+
+constexpr uint32_t kChunk = 256;
+constexpr uint32_t kChunkFailed = 1;
+constexpr uint32_t kXdataLowEnd = 0x1000;
+constexpr uint32_t kXdataSysStart = 0x4000;
+constexpr uint32_t kXdataSysEnd = 0x4100;
+constexpr uint32_t kCodeEnd = 0x8000;
+constexpr uint32_t kRegisterBanksEnd = 0x20;
+
+constexpr uint32_t kMemRead = 1;
+constexpr uint32_t kMemWrite = 2;
+constexpr uint32_t kMemWriteCode = 3;
+constexpr uint32_t kMemReadCode = 4;
+constexpr uint32_t kResultReadFailed = 2;
+constexpr uint32_t kResultUnsupported = 3;
+constexpr uint32_t kResultWriteFailed = 5;
+constexpr uint32_t kResultRefused = 1;
+
+uint8_t PrefixOf(uint32_t dwAddress) {
+    return static_cast<uint8_t>(dwAddress >> 24);
+}
+
+// The emulator's space code for a prefix (SFRs are chosen by offset).
+int32_t SpaceOf(uint8_t nPrefix) {
+    switch (nPrefix) {
+    case agdi::kPrefixData:
+        return protocol::kSpaceData;
+    case agdi::kPrefixIdata:
+        return protocol::kSpaceIdata;
+    case agdi::kPrefixCode:
+        return protocol::kSpaceCode;
+    default:
+        return protocol::kSpaceXdata;
+    }
+}
+
+uint32_t FailedAt(uint8_t nPrefix, uint32_t dwAddress) {
+    return dwAddress | (uint32_t(nPrefix) << 24);
+}
+
+} // namespace
+
+uint32_t DriverContext::MemAcc(uint32_t nCode, uint8_t* pBuffer, agdi::MemoryRange* pRange,
+                               uint32_t dwCount) {
+    if (bLinkLost || RunningRefuses(kFeatureMemoryWhileRunning)) {
+        ApplyExitRule();
+        return kResultRefused;
+    }
+    if (!m_hwndHost) {
+        return 0;
+    }
+    uint32_t dwResult = 0;
+    const uint16_t wCode = static_cast<uint16_t>(nCode);
+    const uint32_t dwAddress = pRange->dwAddress;
+    const uint32_t dwCode = (dwAddress & 0x00FFFFFF) | 0xFF000000;
+    switch (wCode) {
+    case kMemRead:
+    case kMemReadCode:
+        pRange->dwErrorAddress =
+            ReadRequest(wCode == kMemRead ? dwAddress : dwCode, pBuffer, dwCount);
+        dwResult = pRange->dwErrorAddress ? kResultReadFailed : 0;
+        break;
+    case kMemWrite:
+    case kMemWriteCode:
+        pRange->dwErrorAddress =
+            WriteRequest(wCode == kMemWrite ? dwAddress : dwCode, pBuffer, dwCount);
+        dwResult = pRange->dwErrorAddress ? kResultWriteFailed : 0;
+        break;
+    default:
+        dwResult = kResultUnsupported;
+        break;
+    }
+    if (dwResult != 0) {
+        bLinkLost = true;
+        char szLine[48];
+        std::snprintf(szLine, sizeof szLine, "EVal:%u,cd:%u ", dwResult, unsigned(wCode));
+        platform::Host().DebugOutput(szLine);
+        PrintError("Commdev disconnected.");
+    }
+    ApplyExitRule();
+    return dwResult;
+}
+
+uint32_t DriverContext::MemAtt(uint32_t nCode, uint32_t dwAttribute, agdi::MemoryRange* pRange) {
+    if (bLinkLost || RunningRefuses(kFeatureMemoryWhileRunning)) {
+        ApplyExitRule();
+        return kResultRefused;
+    }
+    switch (static_cast<uint16_t>(nCode)) {
+    case 1:
+        m_shadow.ShadowMap(pRange->dwAddress, pRange->dwLength,
+                           static_cast<uint16_t>(dwAttribute ? dwAttribute : 7));
+        pRange->dwErrorAddress = 0;
+        break;
+    case 2:
+        pRange->pAttribute = m_shadow.ShadowAttr(pRange->dwAddress);
+        break;
+    default:
+        break;
+    }
+    ApplyExitRule();
+    return 0;
+}
+
+uint32_t DriverContext::ReadRequest(uint32_t dwAddress, uint8_t* pBuffer, uint32_t dwCount) {
+    uint32_t dwError = 0;
+    for (uint32_t dwDone = 0; dwDone < dwCount;) {
+        const uint32_t n = std::min(kChunk, dwCount - dwDone);
+        dwError |= ReadChunk(dwAddress + dwDone, pBuffer + dwDone, n);
+        // Position and address advance by the whole chunk, whatever part was transferred.
+        dwDone += n;
+    }
+    return dwError;
+}
+
+uint32_t DriverContext::ReadChunk(uint32_t dwAddress, uint8_t* pBuffer, uint32_t dwCount) {
+    const uint8_t nPrefix = PrefixOf(dwAddress);
+    const uint32_t dwOffset = dwAddress & 0xFFFF;
+    const uint32_t o8 = dwAddress & 0xFF;
+    const uint32_t dwBase = dwAddress & 0xFFFF0000;
+    switch (nPrefix) {
+    case agdi::kPrefixData: {
+        if (o8 >= 0x80) {
+            return TransferSfr(dwAddress, pBuffer, std::min(dwCount, 0x100 - o8), false);
+        }
+        if (o8 + dwCount <= 0x80) {
+            return ReadSpace(nPrefix, dwAddress, pBuffer, dwCount);
+        }
+        const uint32_t nData = 0x80 - o8;
+        return ReadSpace(nPrefix, dwAddress, pBuffer, nData) |
+               TransferSfr((dwAddress & ~0xFFu) | 0x80, pBuffer + nData,
+                           std::min(o8 + dwCount, 0x100u) - 0x80, false);
+    }
+    case agdi::kPrefixIdata:
+        return ReadSpace(nPrefix, dwAddress, pBuffer, std::min(dwCount, 0x100 - o8));
+    case agdi::kPrefixXdata:
+    case agdi::kPrefixXdataReadOnly:
+        std::memset(pBuffer, 0, dwCount);
+        if (dwOffset < kXdataLowEnd) {
+            return ReadSpace(nPrefix, dwAddress, pBuffer,
+                             std::min(dwCount, kXdataLowEnd - dwOffset));
+        }
+        if (dwOffset >= kXdataSysStart && dwOffset < kXdataSysEnd) {
+            return ReadSpace(nPrefix, dwAddress, pBuffer,
+                             std::min(dwCount, kXdataSysEnd - dwOffset));
+        }
+        if (dwOffset < kXdataSysStart && dwOffset + dwCount >= kXdataSysStart) {
+            // The gap between the windows reads as zeros; the system window follows it.
+            const uint32_t nGap = kXdataSysStart - dwOffset;
+            const uint32_t nRest = dwOffset + dwCount - kXdataSysStart;
+            return nRest ? ReadSpace(nPrefix, dwBase | kXdataSysStart, pBuffer + nGap, nRest) : 0;
+        }
+        return 0;
+    case agdi::kPrefixCode:
+        if (dwOffset >= kCodeEnd) {
+            std::memset(pBuffer, 0, dwCount);
+            return 0;
+        }
+        return ReadSpace(nPrefix, dwAddress, pBuffer, std::min(dwCount, kCodeEnd - dwOffset));
+    case agdi::kPrefixNone:
+        return 0;
+    default:
+        return kChunkFailed;
+    }
+}
+
+uint32_t DriverContext::ReadSpace(uint8_t nPrefix, uint32_t dwAddress, uint8_t* pBuffer,
+                                  uint32_t dwCount) {
+    if (m_shadow.ShadowFetch(pBuffer, dwAddress, dwCount)) {
+        return 0;
+    }
+    if (nPrefix == agdi::kPrefixCode) {
+        std::memset(pBuffer, 0, dwCount);
+    }
+    m_comm.SetMemorySpace(SpaceOf(nPrefix));
+    return m_comm.ReadMemory(dwAddress, pBuffer, dwCount) == 0 ? 0 : FailedAt(nPrefix, dwAddress);
+}
+
+uint32_t DriverContext::WriteSpace(uint8_t nPrefix, uint32_t dwAddress, const uint8_t* pBuffer,
+                                   uint32_t dwCount) {
+    m_comm.SetMemorySpace(SpaceOf(nPrefix));
+    return m_comm.WriteMemory(dwAddress, pBuffer, dwCount) == 0 ? 0 : FailedAt(nPrefix, dwAddress);
+}
+
+// SFRs go one byte per command, from the highest address down. A read lands in a scratch area
+// and reaches the caller only when every byte was read.
+uint32_t DriverContext::TransferSfr(uint32_t dwAddress, uint8_t* pBuffer, uint32_t dwCount,
+                                    bool bWrite) {
+    uint8_t scratch[0x80] = {};
+    m_comm.SetMemorySpace(protocol::kSpaceSfr);
+    for (uint32_t i = dwCount; i-- > 0;) {
+        const int32_t nResult = bWrite ? m_comm.WriteMemory(dwAddress + i, pBuffer + i, 1)
+                                       : m_comm.ReadMemory(dwAddress + i, scratch + i, 1);
+        if (nResult != 0) {
+            return FailedAt(agdi::kPrefixData, dwAddress);
+        }
+    }
+    if (!bWrite) {
+        std::memcpy(pBuffer, scratch, dwCount);
+    }
+    return 0;
+}
+
+uint32_t DriverContext::WriteRequest(uint32_t dwAddress, const uint8_t* pBuffer, uint32_t dwCount) {
+    const uint8_t nPrefix = PrefixOf(dwAddress);
+    if ((nPrefix == agdi::kPrefixData || nPrefix == agdi::kPrefixIdata) &&
+        (dwAddress & 0xFFFF) < kRegisterBanksEnd) {
+        bRegsValid = false;
+    }
+    // Flash is written only by the flash download.
+    if (nPrefix == agdi::kPrefixCode) {
+        return 0;
+    }
+    uint32_t dwError = 0;
+    for (uint32_t dwDone = 0; dwDone < dwCount;) {
+        const uint32_t n = std::min(kChunk, dwCount - dwDone);
+        dwError |= WriteChunk(dwAddress + dwDone, pBuffer + dwDone, n);
+        dwDone += n;
+    }
+    if (dwError == 0) {
+        m_shadow.ShadowStore(pBuffer, dwAddress, dwCount);
+    } else {
+        m_shadow.ShadowInvalidate(dwAddress, dwCount);
+        PrintHost("write fail.\n");
+    }
+    return dwError;
+}
+
+uint32_t DriverContext::WriteChunk(uint32_t dwAddress, const uint8_t* pBuffer, uint32_t dwCount) {
+    const uint8_t nPrefix = PrefixOf(dwAddress);
+    const uint32_t dwOffset = dwAddress & 0xFFFF;
+    const uint32_t o8 = dwAddress & 0xFF;
+    uint8_t* pWritable = const_cast<uint8_t*>(pBuffer);
+    switch (nPrefix) {
+    case agdi::kPrefixData: {
+        if (o8 >= 0x80) {
+            return TransferSfr(dwAddress, pWritable, std::min(dwCount, 0x100 - o8), true);
+        }
+        if (o8 + dwCount <= 0x80) {
+            return WriteSpace(nPrefix, dwAddress, pBuffer, dwCount);
+        }
+        const uint32_t nData = 0x80 - o8;
+        return WriteSpace(nPrefix, dwAddress, pBuffer, nData) |
+               TransferSfr((dwAddress & ~0xFFu) | 0x80, pWritable + nData,
+                           std::min(o8 + dwCount, 0x100u) - 0x80, true);
+    }
+    case agdi::kPrefixIdata:
+        return WriteSpace(nPrefix, dwAddress, pBuffer, std::min(dwCount, 0x100 - o8));
+    case agdi::kPrefixXdata:
+        if (dwOffset < kXdataLowEnd) {
+            return WriteSpace(nPrefix, dwAddress, pBuffer,
+                              std::min(dwCount, kXdataLowEnd - dwOffset));
+        }
+        if (dwOffset >= kXdataSysStart && dwOffset < kXdataSysEnd) {
+            return WriteSpace(nPrefix, dwAddress, pBuffer,
+                              std::min(dwCount, kXdataSysEnd - dwOffset));
+        }
+        return 0;
+    case agdi::kPrefixNone:
+        return 0;
+    default:
+        return kChunkFailed;
+    }
+}
+
+} // namespace zorn::debugger

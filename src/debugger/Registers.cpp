@@ -1,0 +1,139 @@
+// AG_AllReg, AG_RegAcc and the register view's get and set functions.
+
+#include "DriverContext.hpp"
+
+#include <cstring>
+
+namespace zorn::debugger {
+
+namespace {
+
+constexpr uint32_t kRegA = 20;
+constexpr uint32_t kRegDptr = 24;
+constexpr uint32_t kRegPc = 0x500;
+constexpr uint32_t kResultRefused = 1;
+constexpr uint32_t kResultUnsupported = 3;
+constexpr uint32_t kViewNothing = 0x4;
+constexpr uint32_t kViewRefresh = 0x8;
+
+template <typename T> T ValueAt(const void* pValue) {
+    T value{};
+    std::memcpy(&value, pValue, sizeof value);
+    return value;
+}
+
+} // namespace
+
+void DriverContext::ReadRegisters() {
+    if (bRegsValid || bRunning) {
+        return;
+    }
+    uint16_t wPc = 0;
+    if (m_comm.ReadState(protocol::kStateProgramCounter, wPc) == 0) {
+        m_regs.PC = 0xFF000000u | wPc;
+        m_dwCurPc = m_regs.PC;
+    }
+    m_comm.TransferRegisters(m_regs, 0);
+}
+
+void DriverContext::WriteRegisters(const protocol::RegisterImage& image) {
+    m_regs = image;
+    m_comm.TransferRegisters(m_regs, 1);
+}
+
+uint32_t DriverContext::AllReg(uint32_t nCode, void*) {
+    uint32_t dwResult = 0;
+    if (bLinkLost || RunningRefuses(kFeatureRegistersWhileRunning)) {
+        dwResult = kResultRefused;
+    } else if (static_cast<uint16_t>(nCode) == 1) {
+        ReadRegisters();
+    } else if (static_cast<uint16_t>(nCode) == 2) {
+        WriteRegisters(m_regs);
+        bRegsValid = true;
+    } else {
+        dwResult = kResultUnsupported;
+    }
+    ApplyExitRule();
+    return dwResult;
+}
+
+uint32_t DriverContext::RegAcc(uint32_t nCode, uint32_t nRegister, void* pValue) {
+    const uint16_t wCode = static_cast<uint16_t>(nCode);
+    uint32_t dwResult = 0;
+    if (bLinkLost || RunningRefuses(kFeatureRegistersWhileRunning)) {
+        dwResult = kResultRefused;
+    } else if (wCode == 1) {
+        ReadRegisters();
+        if (nRegister < 8) {
+            std::memcpy(pValue, &m_regs.R[nRegister], 1);
+        } else if (nRegister == kRegA) {
+            std::memcpy(pValue, &m_regs.A, 1);
+        } else if (nRegister == kRegDptr) {
+            const uint16_t wDptr = static_cast<uint16_t>(m_regs.DPH * 256 + m_regs.DPL);
+            std::memcpy(pValue, &wDptr, sizeof wDptr);
+        } else if (nRegister == kRegPc) {
+            std::memcpy(pValue, &m_regs.PC, sizeof m_regs.PC);
+        }
+    } else if (wCode == 2) {
+        protocol::RegisterImage image = m_regs;
+        bool bSend = true;
+        if (nRegister < 8) {
+            image.R[nRegister] = ValueAt<uint8_t>(pValue);
+        } else if (nRegister == kRegA) {
+            image.A = ValueAt<uint8_t>(pValue);
+        } else if (nRegister == kRegDptr) {
+            const uint16_t wDptr = ValueAt<uint16_t>(pValue);
+            image.DPL = static_cast<uint8_t>(wDptr);
+            image.DPH = static_cast<uint8_t>(wDptr >> 8);
+        } else {
+            // The PC only moves the start of the next run; the register transfer cannot carry
+            // it to the target.
+            if (nRegister == kRegPc) {
+                m_dwCurPc = ValueAt<uint32_t>(pValue);
+                m_regs.PC = m_dwCurPc;
+            }
+            bSend = false;
+        }
+        if (bSend) {
+            WriteRegisters(image);
+        }
+    } else {
+        dwResult = kResultUnsupported;
+    }
+    ApplyExitRule();
+    return dwResult;
+}
+
+uint32_t DriverContext::ViewGet(agdi::RegisterItem* pItem, int nCode) {
+    if (bLinkLost) {
+        return 0;
+    }
+    const uint32_t dwKind = static_cast<uint32_t>(nCode) >> 28;
+    if (dwKind == kViewNothing) {
+        return 0;
+    }
+    if (dwKind == kViewRefresh) {
+        ReadRegisters();
+        m_viewRegs = m_regs;
+        if (m_pHostPc) {
+            *m_pHostPc = m_viewRegs.PC;
+        }
+        ApplyExitRule();
+        return 0;
+    }
+    return RegisterView::ReadItem(m_viewRegs, *pItem);
+}
+
+int DriverContext::ViewSet(agdi::RegisterItem* pItem, const void* pValue) {
+    if (bLinkLost || bRunning) {
+        return 0;
+    }
+    if (!RegisterView::WriteItem(m_viewRegs, *pItem, pValue)) {
+        return 0;
+    }
+    WriteRegisters(m_viewRegs);
+    ApplyExitRule();
+    return 1;
+}
+
+} // namespace zorn::debugger

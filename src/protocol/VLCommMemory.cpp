@@ -1,0 +1,187 @@
+// Chunked memory transfers, the register transfer and the run poll of VLCommInterface.
+
+#include "VLCommInterface.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace zorn::protocol {
+
+namespace {
+
+constexpr uint8_t kOpReadMemory = 0x28;
+constexpr uint8_t kOpWriteMemory = 0x2A;
+constexpr uint32_t kSectorSize = 512;
+constexpr uint32_t kReadChunkSectors = 4;
+constexpr uint32_t kWriteChunkSectors = 8;
+constexpr int32_t kResultNoBuffer = 1;
+constexpr int32_t kKindByteAddressed = 5;
+
+// Data address of the SFR image and of the register banks (prefix 0xF0: data and SFR).
+constexpr uint32_t kSfrImageAddress = 0xF0000080;
+constexpr uint32_t kSfrImageSize = 128;
+constexpr uint32_t kBanksAddress = 0xF0000000;
+constexpr uint32_t kBanksSize = 32;
+
+// A read-ahead chunk grows with the request, so one block serves the reads that follow.
+uint32_t ReadAheadSectors(uint32_t dwLength) {
+    if (dwLength < 0x800) {
+        return 4;
+    }
+    if (dwLength < 0x1000) {
+        return 8;
+    }
+    return dwLength < 0x2000 ? 16 : 32;
+}
+
+uint32_t SectorsFor(uint32_t dwBytes) {
+    return (dwBytes + kSectorSize - 1) / kSectorSize;
+}
+
+} // namespace
+
+int32_t VLCommInterface::ReadMemory(uint32_t dwAddress, uint8_t* pDestination, uint32_t dwLength) {
+    if (dwLength == 0 || !pDestination) {
+        return kResultInvalidArgument;
+    }
+    const int32_t nSpace = m_nMemorySpace;
+    const bool bCached = nSpace != kSpaceSfr && m_pShadow;
+    uint32_t nChunkSectors = kReadChunkSectors;
+    uint32_t dwToRead = dwLength;
+    if (m_pShadow && (nSpace == kSpaceXdata || nSpace == kSpaceCode) &&
+        m_pShadow->ReadAhead(nSpace)) {
+        nChunkSectors = ReadAheadSectors(dwLength);
+        // Never less than asked for: a request beyond one read-ahead chunk reads on in chunks.
+        dwToRead = std::max(dwLength, nChunkSectors * kSectorSize);
+    }
+    std::vector<uint8_t> chunk(nChunkSectors * kSectorSize);
+    std::vector<uint8_t> requested(dwLength);
+    const uint32_t dwStep =
+        (m_nTargetKind == 3 || m_nTargetKind == 5 || m_nTargetKind == 6) ? kSectorSize : 1;
+    uint32_t dwDevice = dwAddress & 0xFFFF;
+    uint32_t dwShadow = dwAddress;
+    uint32_t dwDone = 0;
+    for (uint32_t nLeft = SectorsFor(dwToRead); nLeft > 0;) {
+        const uint32_t n = std::min(nChunkSectors, nLeft);
+        const uint32_t dwBytes = std::min(n * kSectorSize, dwToRead - dwDone);
+        const CommandBlock block = CommandBlock(kFamilyControl, kOpReadMemory)
+                                       .Dword32(kByteAddress, dwDevice)
+                                       .Byte(kByteSpace, static_cast<uint8_t>(nSpace))
+                                       .Word16(kByteMode, static_cast<uint16_t>(dwBytes));
+        std::fill(chunk.begin(), chunk.end(), 0xFF);
+        const int32_t nResult = SendCommand(block, usb::kDirectionIn, chunk.data(), n * kSectorSize,
+                                            kDataTimeoutSeconds);
+        if (nResult != kResultOk) {
+            if (bCached) {
+                m_pShadow->ShadowInvalidate(dwShadow, dwBytes);
+            }
+            return nResult;
+        }
+        if (bCached) {
+            m_pShadow->ShadowStore(chunk.data(), dwShadow, dwBytes);
+        }
+        if (dwDone < dwLength) {
+            std::memcpy(requested.data() + dwDone, chunk.data(),
+                        std::min(dwBytes, dwLength - dwDone));
+        }
+        dwDone += dwBytes;
+        nLeft -= n;
+        dwDevice += n * dwStep;
+        dwShadow += n * dwStep;
+    }
+    if (!bCached || !m_pShadow->ShadowFetch(pDestination, dwAddress, dwLength)) {
+        std::memcpy(pDestination, requested.data(), dwLength);
+    }
+    return kResultOk;
+}
+
+int32_t VLCommInterface::WriteMemory(uint32_t dwAddress, const uint8_t* pSource,
+                                     uint32_t dwLength) {
+    if (dwLength == 0 || !pSource) {
+        return kResultNoBuffer;
+    }
+    std::vector<uint8_t> chunk(kWriteChunkSectors * kSectorSize);
+    const uint8_t nFamily = m_nTargetKind == kKindByteAddressed ? kFamilyControl : kFamilyImage;
+    const uint32_t dwStep = (m_nTargetKind == 3 || m_nTargetKind == 5) ? kSectorSize : 1;
+    uint32_t dwDevice = dwAddress & 0xFFFF;
+    uint32_t dwDone = 0;
+    for (uint32_t nLeft = SectorsFor(dwLength); nLeft > 0;) {
+        const uint32_t n = std::min(kWriteChunkSectors, nLeft);
+        const uint32_t dwBytes = std::min(n * kSectorSize, dwLength - dwDone);
+        const CommandBlock block = CommandBlock(nFamily, kOpWriteMemory)
+                                       .Dword32(kByteAddress, dwDevice)
+                                       .Byte(kByteSpace, static_cast<uint8_t>(m_nMemorySpace))
+                                       .Word16(kByteMode, static_cast<uint16_t>(dwBytes));
+        std::fill(chunk.begin(), chunk.end(), 0xFF);
+        std::memcpy(chunk.data(), pSource + dwDone, dwBytes);
+        const int32_t nResult = SendCommand(block, usb::kDirectionOut, chunk.data(),
+                                            n * kSectorSize, kDataTimeoutSeconds);
+        if (nResult != kResultOk) {
+            return nResult;
+        }
+        dwDone += dwBytes;
+        nLeft -= n;
+        dwDevice += n * dwStep;
+    }
+    return kResultOk;
+}
+
+int32_t VLCommInterface::TransferMemory(uint8_t* pBuffer, uint32_t dwAddress, uint32_t dwLength,
+                                        int nDirection) {
+    return nDirection ? WriteMemory(dwAddress, pBuffer, dwLength)
+                      : ReadMemory(dwAddress, pBuffer, dwLength);
+}
+
+int32_t VLCommInterface::TransferRegisters(RegisterImage& image, int nDirection) {
+    uint8_t sfr[kSfrImageSize] = {};
+    SetMemorySpace(kSpaceSfr);
+    int32_t nResult = ReadMemory(kSfrImageAddress, sfr, kSfrImageSize);
+    if (nResult != kResultOk) {
+        return nResult;
+    }
+    const auto at = [&sfr](uint8_t nSfr) -> uint8_t& { return sfr[nSfr - 0x80]; };
+    if (nDirection == 0) {
+        image.SP = at(kSfrSp);
+        image.DPL = at(kSfrDpl);
+        image.DPH = at(kSfrDph);
+        image.PSW = at(kSfrPsw);
+        image.A = at(kSfrAcc);
+        image.B = at(kSfrB);
+        uint8_t banks[kBanksSize] = {};
+        SetMemorySpace(kSpaceData);
+        nResult = ReadMemory(kBanksAddress, banks, kBanksSize);
+        if (nResult == kResultOk) {
+            std::memcpy(image.R, banks + (image.PSW & kPswBankMask), sizeof image.R);
+        }
+        return nResult;
+    }
+    at(kSfrSp) = image.SP;
+    at(kSfrPsw) = image.PSW;
+    at(kSfrB) = image.B;
+    at(kSfrAcc) = image.A;
+    at(kSfrDpl) = image.DPL;
+    at(kSfrDph) = image.DPH;
+    nResult = WriteMemory(kSfrImageAddress, sfr, kSfrImageSize);
+    if (nResult != kResultOk) {
+        return nResult;
+    }
+    SetMemorySpace(kSpaceData);
+    return WriteMemory(kBanksAddress + (image.PSW & kPswBankMask), image.R, sizeof image.R);
+}
+
+int32_t VLCommInterface::RunTarget() {
+    ControlTarget(kControlRun);
+    for (;;) {
+        uint16_t wState = 0;
+        const int32_t nResult = ReadState(kStateRun, wState);
+        if (nResult != kResultOk) {
+            return nResult;
+        }
+        if ((wState & 0x18) == 0x10) {
+            return kResultOk;
+        }
+    }
+}
+
+} // namespace zorn::protocol
