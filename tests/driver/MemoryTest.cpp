@@ -1,0 +1,208 @@
+// Memory reads and writes through AG_MemAcc, checked byte for byte against the program's
+// effects and command for command against the emulator's log.
+
+#include "UvHarness.hpp"
+
+#include <gtest/gtest.h>
+
+namespace zorn::driver_test {
+namespace {
+
+// One memory block the emulator received.
+struct Frame {
+    uint8_t nSpace;
+    uint16_t wAddress;
+    uint16_t wCount;
+    uint32_t dwLength;
+};
+
+std::vector<Frame> Frames(const std::vector<sim::CommandRecord>& log) {
+    std::vector<Frame> frames;
+    for (const sim::CommandRecord& record : log) {
+        frames.push_back({record.block[6], uint16_t(record.block[4] << 8 | record.block[5]),
+                          uint16_t(record.block[7] << 8 | record.block[8]), record.dwLength});
+    }
+    return frames;
+}
+
+void ExpectFrames(const std::vector<Frame>& actual, const std::vector<Frame>& expected) {
+    ASSERT_EQ(actual.size(), expected.size());
+    for (size_t n = 0; n < expected.size(); ++n) {
+        EXPECT_EQ(actual[n].nSpace, expected[n].nSpace) << n;
+        EXPECT_EQ(actual[n].wAddress, expected[n].wAddress) << n;
+        EXPECT_EQ(actual[n].wCount, expected[n].wCount) << n;
+        EXPECT_EQ(actual[n].dwLength, expected[n].dwLength) << n;
+    }
+}
+
+class DriverMemory : public ::testing::Test {
+protected:
+    void SetUp() override {
+        uv.Start();
+        uv.driver->Settings().dwOptFlags = 0x707; // every cache and read-ahead on
+        ASSERT_TRUE(uv.RunToSpin());
+        uv.TakeLog();
+    }
+    UvSession uv;
+};
+
+struct ReadStep {
+    const char* szName;
+    uint32_t dwAddress;
+    uint32_t dwCount;
+    std::vector<Frame> frames;
+    std::vector<std::pair<size_t, uint8_t>> bytes; // index, value
+};
+
+// In order: each step sees the shadow the steps before it left.
+const ReadStep kReads[] = {
+    {"code fetches one read-ahead chunk", 0xFF000000, 16, {{5, 0x0000, 0x0800, 2048}}, {}},
+    {"code again comes from the shadow", 0xFF000000, 16, {}, {}},
+    {"code within the chunk too", 0xFF000100, 64, {}, {}},
+    {"code beyond 0x8000 reads zeros", 0xFF008000, 16, {}, {{0, 0}, {15, 0}}},
+    {"xdata low window",
+     0x01000040,
+     4,
+     {{0x13, 0x0040, 0x0800, 2048}},
+     {{0, 0x11}, {1, 0x22}, {2, 0x33}, {3, 0x44}}},
+    {"xdata again from the shadow", 0x01000040, 4, {}, {{3, 0x44}}},
+    {"xdata between the windows reads zeros", 0x01002000, 16, {}, {{0, 0}, {15, 0}}},
+    {"xdata into the system window",
+     0x01003FF0,
+     64,
+     {{0x13, 0x4000, 0x0800, 2048}},
+     {{0, 0}, {15, 0}, {0x30, 0xA1}, {0x31, 0xB2}}},
+    {"data then SFRs, high to low",
+     0xF000007E,
+     4,
+     {{1, 0x007E, 2, 512}, {4, 0x0081, 1, 512}, {4, 0x0080, 1, 512}},
+     {}},
+    {"bank 2 from the register read", 0xF3000010, 8, {}, {{3, 0x5A}}},
+    {"idata above the banks", 0xF3000080, 16, {{2, 0x0080, 16, 512}}, {}},
+    {"idata again from the shadow", 0xF3000080, 16, {}, {}},
+    {"SFRs one by one",
+     0xF0000080,
+     4,
+     {{4, 0x0083, 1, 512}, {4, 0x0082, 1, 512}, {4, 0x0081, 1, 512}, {4, 0x0080, 1, 512}},
+     {{2, 0x34}, {3, 0x12}}},
+    {"SFRs never from the shadow",
+     0xF0000082,
+     2,
+     {{4, 0x0083, 1, 512}, {4, 0x0082, 1, 512}},
+     {{0, 0x34}, {1, 0x12}}},
+    {"no space reads nothing", 0x00000010, 4, {}, {{0, 0xEE}}},
+};
+
+TEST_F(DriverMemory, ReadsEverySpaceWithTheCommandsTheShadowAllows) {
+    for (const ReadStep& step : kReads) {
+        SCOPED_TRACE(step.szName);
+        std::vector<uint8_t> bytes;
+        EXPECT_EQ(uv.Read(step.dwAddress, bytes, step.dwCount), 0u);
+        ExpectFrames(Frames(uv.TakeLog()), step.frames);
+        for (const auto& [nIndex, nValue] : step.bytes) {
+            EXPECT_EQ(bytes[nIndex], nValue) << nIndex;
+        }
+        if (step.dwAddress >> 24 == 0xFF && (step.dwAddress & 0xFFFF) < 0x1000) {
+            const auto first = uv.image.begin() + (step.dwAddress & 0xFFFF);
+            EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), first));
+        }
+    }
+    EXPECT_TRUE(uv.host.messages.empty());
+}
+
+TEST_F(DriverMemory, AfterAStepIdataIsReadAgainButCodeStaysCached) {
+    std::vector<uint8_t> bytes;
+    uv.Read(0xFF000000, bytes, 16);
+    uv.Read(0xF3000080, bytes, 16);
+    uv.driver->GoStep(2, 1, nullptr);
+    uv.TakeLog();
+    uv.Read(0xFF000000, bytes, 16);
+    EXPECT_TRUE(uv.TakeLog().empty());
+    uv.Read(0xF3000080, bytes, 16);
+    EXPECT_EQ(uv.TakeLog().size(), 1u);
+}
+
+TEST_F(DriverMemory, WritesReachTheTargetAndTheShadow) {
+    // SFR pair: the higher address goes first, with the buffer's second byte.
+    EXPECT_EQ(uv.Write(0xF0000082, {0x78, 0x56}), 0u);
+    ExpectFrames(Frames(uv.TakeLog()), {{4, 0x0083, 1, 512}, {4, 0x0082, 1, 512}});
+    uint16_t wDptr = 0;
+    uv.driver->RegAcc(1, 24, &wDptr);
+    EXPECT_EQ(wDptr, 0x5678);
+    uv.TakeLog();
+
+    // xdata in the low window: one block of the control family, then served from the shadow.
+    EXPECT_EQ(uv.Write(0x01000100, {1, 2, 3}), 0u);
+    const auto log = uv.TakeLog();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].Family(), 0xFD);
+    EXPECT_EQ(log[0].Operation(), 0x2A);
+    ExpectFrames(Frames(log), {{0x13, 0x0100, 3, 512}});
+    std::vector<uint8_t> bytes;
+    uv.Read(0x01000100, bytes, 3);
+    EXPECT_EQ(bytes, (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_TRUE(uv.TakeLog().empty());
+    EXPECT_EQ(
+        uv.emulator->WithState([](sim::EmulatorState& s) { return s.pCpu->ReadXdata(0x102); }), 3);
+
+    // Between the windows nothing is sent and reads still give zeros.
+    EXPECT_EQ(uv.Write(0x01002000, {9, 9}), 0u);
+    EXPECT_TRUE(uv.TakeLog().empty());
+    uv.Read(0x01002000, bytes, 2);
+    EXPECT_EQ(bytes, (std::vector<uint8_t>{0, 0}));
+
+    // Code is written only by the flash download.
+    EXPECT_EQ(uv.Write(0xFF000000, {0}), 0u);
+    EXPECT_TRUE(uv.TakeLog().empty());
+    EXPECT_TRUE(uv.host.messages.empty());
+}
+
+TEST_F(DriverMemory, WritingTheRegisterBanksMakesTheNextRegisterReadAskTheTarget) {
+    EXPECT_EQ(uv.driver->AllReg(2, nullptr), 0u);
+    uv.TakeLog();
+    uint8_t nR3 = 0;
+    uv.driver->RegAcc(1, 3, &nR3);
+    EXPECT_TRUE(uv.TakeLog().empty());
+    uv.Write(0xF3000005, {0x42});
+    uv.TakeLog();
+    uv.driver->RegAcc(1, 3, &nR3);
+    EXPECT_EQ(uv.TakeLog().size(), 3u); // PC, SFR image, banks
+}
+
+TEST_F(DriverMemory, WritingTheReadOnlyXdataEndsDebugging) {
+    std::vector<uint8_t> bytes;
+    EXPECT_EQ(uv.Read(0xFE000040, bytes, 1), 0u);
+    EXPECT_EQ(uv.Write(0xFE000040, {1}), 5u);
+    EXPECT_TRUE(uv.driver->bLinkLost);
+    EXPECT_EQ(uv.host.Params(),
+              (std::vector<uintptr_t>{agdi::kMsgTextConnected, agdi::kMsgTextConnected,
+                                      agdi::kMsgLinkLost}));
+    EXPECT_EQ(uv.host.messages[0].szText, "write fail.\n");
+    EXPECT_EQ(uv.host.messages[1].szText, "*** Error: Commdev disconnected.\n");
+    EXPECT_NE(std::find(uv.host.debugLines.begin(), uv.host.debugLines.end(), "EVal:5,cd:2 "),
+              uv.host.debugLines.end());
+}
+
+TEST_F(DriverMemory, AttributeWordsOfTheCodeMap) {
+    agdi::MemoryRange range{};
+    range.dwAddress = 0xFF007FFF;
+    EXPECT_EQ(uv.driver->MemAtt(2, 0, &range), 0u);
+    ASSERT_NE(range.pAttribute, nullptr);
+    EXPECT_EQ(*range.pAttribute & 0x7, 3);
+    range = {};
+    range.dwAddress = 0xFF008000;
+    uv.driver->MemAtt(2, 0, &range);
+    EXPECT_EQ(range.pAttribute, nullptr);
+    // Mapping with 0 gives every access bit.
+    range = {};
+    range.dwAddress = 0x01004000;
+    range.dwLength = 0x100;
+    EXPECT_EQ(uv.driver->MemAtt(1, 0, &range), 0u);
+    range.dwAddress = 0x01004010;
+    uv.driver->MemAtt(2, 0, &range);
+    ASSERT_NE(range.pAttribute, nullptr);
+    EXPECT_EQ(*range.pAttribute & 0x7, 7);
+}
+
+} // namespace
+} // namespace zorn::driver_test
