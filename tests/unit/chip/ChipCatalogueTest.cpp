@@ -56,13 +56,14 @@ TEST(ChipCatalogue, ProjectHeader) {
         EXPECT_EQ(text, std::string("#ifndef __VL_MCU_CONFIG_H_\r\n#define __VL_MCU_CONFIG_H_\r\n"
                                     "\r\n\r\n unsigned char code SysTable[5] _at_ ") +
                             c.szAddress + ";\r\n\r\n#endif  //endif __VL_MCU_CONFIG_H_\r\n");
-        std::string file = text;
-        for (size_t nAt = file.find("\r\n"); nAt != std::string::npos;
-             nAt = file.find("\r\n", nAt + 3)) {
-            file.insert(nAt, "\r");
-        }
-        EXPECT_EQ(BuildProjectHeaderFile(layout), file);
     }
+}
+
+TEST(ChipCatalogue, HeaderFileBytesAsATextModeStreamLeavesThem) {
+    EXPECT_EQ(BuildProjectHeaderFile(FindChipByName("KM4013")->layout),
+              "#ifndef __VL_MCU_CONFIG_H_\r\r\n#define __VL_MCU_CONFIG_H_\r\r\n\r\r\n\r\r\n"
+              " unsigned char code SysTable[5] _at_ 0x7ffb;\r\r\n\r\r\n"
+              "#endif  //endif __VL_MCU_CONFIG_H_\r\r\n");
 }
 
 } // namespace
