@@ -26,7 +26,7 @@ constexpr size_t kSenseBufferLength = 24;
 struct ScsiOutcome {
     bool bCompleted = false;    // the OS carried the request out, whatever the SCSI status
     uint32_t dwOsError = 0;     // reason when not completed
-    uint8_t nScsiStatus = 0;    // valid when completed
+    uint8_t nScsiStatus = 0;    // as the OS left it; non-zero outranks a failed call
     uint32_t dwTransferred = 0; // bytes moved by the data phase
     uint8_t sense[kSenseBufferLength] = {};
 };

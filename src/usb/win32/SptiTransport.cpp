@@ -69,7 +69,7 @@ private:
         const DWORD dwInSize = bIn ? sizeof(ScsiPassThrough) : dwOutSize;
         ScsiOutcome outcome = Call(spti::kIoctlScsiPassThrough, &buffer, dwInSize, dwOutSize);
         TakeAnswer(outcome, buffer.spt, buffer.sense, request.dwLength);
-        if (bIn && outcome.bCompleted && outcome.nScsiStatus == 0) {
+        if (bIn && outcome.bCompleted && outcome.nScsiStatus == 0 && outcome.dwTransferred != 0) {
             std::memcpy(request.pBuffer, buffer.data, outcome.dwTransferred);
         }
         return outcome;

@@ -80,7 +80,9 @@ public:
             }
             outcome.dwTransferred =
                 std::min<uint32_t>(request.dwLength, static_cast<uint32_t>(answer.size()));
-            std::memcpy(request.pBuffer, answer.data(), outcome.dwTransferred);
+            if (outcome.dwTransferred != 0) {
+                std::memcpy(request.pBuffer, answer.data(), outcome.dwTransferred);
+            }
         } else {
             outcome.dwTransferred = request.dwLength;
         }
