@@ -27,7 +27,6 @@ public:
     void Read(uint32_t dwAddress, uint8_t* pData, uint32_t nSectors) const;
 
     bool Empty() const { return m_sectors.empty(); }
-    void Clear() { m_sectors.clear(); }
     const std::map<uint32_t, Sector>& Sectors() const { return m_sectors; }
     std::map<uint32_t, Sector>& Sectors() { return m_sectors; }
 
