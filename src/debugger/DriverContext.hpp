@@ -96,6 +96,7 @@ public:
     Shadow& MemoryShadow() { return m_shadow; }
     DriverSettings& Settings() { return m_settings; }
     const protocol::RegisterImage& WorkingRegisters() const { return m_regs; }
+    RegisterView& View() { return m_view; }
     agdi::MenuEntry* MenuTable() { return m_menu.data(); }
     agdi::ModelessDialogRecord& ModelessRecord() { return m_modeless; }
     platform::WindowHandle* ActiveDialogTarget() const { return m_phwndActiveDlg; }

@@ -1,0 +1,111 @@
+#include "DebugSession.hpp"
+
+#include <charconv>
+
+namespace zorn::cli {
+
+namespace {
+
+constexpr uint32_t kHostMessage = 0x0400;
+platform::WindowHandle const kHostWindow = reinterpret_cast<platform::WindowHandle>(1);
+
+uint32_t IgnoreCallback(int, void*) {
+    return 0;
+}
+
+constexpr MemorySpace kSpaces[] = {
+    {"code", 0xFF000000, 0x0000, 0x10000}, {"xdata", 0x01000000, 0x0000, 0x10000},
+    {"idata", 0xF3000000, 0x00, 0x100},    {"data", 0xF0000000, 0x00, 0x80},
+    {"sfr", 0xF0000000, 0x80, 0x100},
+};
+
+} // namespace
+
+const MemorySpace* FindSpace(const std::string& szName) {
+    for (const MemorySpace& space : kSpaces) {
+        if (szName == space.szName) {
+            return &space;
+        }
+    }
+    return nullptr;
+}
+
+bool ParseNumber(const std::string& szText, uint32_t dwMax, uint32_t& dwValue) {
+    const bool bHex =
+        szText.size() > 2 && szText[0] == '0' && (szText[1] == 'x' || szText[1] == 'X');
+    const char* pFirst = szText.data() + (bHex ? 2 : 0);
+    const char* pEnd = szText.data() + szText.size();
+    uint32_t dwParsed = 0;
+    const auto [pStop, error] = std::from_chars(pFirst, pEnd, dwParsed, bHex ? 16 : 10);
+    if (error != std::errc() || pStop != pEnd || pFirst == pEnd || dwParsed > dwMax) {
+        return false;
+    }
+    dwValue = dwParsed;
+    return true;
+}
+
+std::string SpaceNames() {
+    std::string szNames;
+    for (const MemorySpace& space : kSpaces) {
+        szNames += (szNames.empty() ? "" : ", ") + std::string(space.szName);
+    }
+    return szNames;
+}
+
+// Collects the output-window texts; message boxes and debugger output have no place here.
+class DebugSession::Host final : public platform::HostServices {
+public:
+    void Sleep(uint32_t dwMilliseconds) override { platform::DefaultHost().Sleep(dwMilliseconds); }
+    void DebugOutput(const char*) override {}
+    intptr_t SendMessageA(platform::WindowHandle, uint32_t, uintptr_t wParam,
+                          intptr_t lParam) override {
+        if (wParam == agdi::kMsgTextConnected || wParam == agdi::kMsgTextDisconnected) {
+            szOutput += reinterpret_cast<const char*>(lParam);
+        }
+        return 0;
+    }
+    bool PostMessageA(platform::WindowHandle, uint32_t, uintptr_t, intptr_t) override {
+        return true;
+    }
+    int MessageBoxA(platform::WindowHandle, const char* szText, const char*, uint32_t) override {
+        szOutput += std::string(szText) + "\n";
+        return platform::kIdOk;
+    }
+
+    std::string szOutput;
+    platform::HostServices* pPrevious = nullptr;
+};
+
+DebugSession::DebugSession() : m_pHost(std::make_unique<Host>()) {
+    m_pHost->pPrevious = platform::SetHost(m_pHost.get());
+    m_pDriver = std::make_unique<debugger::DriverContext>();
+    // The device search reports to standard output, which belongs to the command's own output.
+    m_pDriver->SetStandardOutput([](const char*) {});
+}
+
+DebugSession::~DebugSession() {
+    m_pDriver->Init(debugger::kInitUninitialise, nullptr);
+    m_pDriver.reset();
+    platform::SetHost(m_pHost->pPrevious);
+}
+
+bool DebugSession::Open(std::string& szError) {
+    m_pDriver->Init(0x030A, kHostWindow);
+    m_pDriver->Init(0x0311, reinterpret_cast<void*>(uintptr_t(kHostMessage)));
+    m_pDriver->Init(0x0312, reinterpret_cast<void*>(&IgnoreCallback));
+    m_pDriver->Init(0x030F, &m_dwHostPc);
+    m_pDriver->Init(debugger::kInitGroupStart, nullptr);
+    if (!m_pDriver->bConnected) {
+        szError = "no emulator found (try --sim for the virtual emulator)";
+        return false;
+    }
+    return true;
+}
+
+std::string DebugSession::TakeOutput() {
+    std::string szOutput;
+    szOutput.swap(m_pHost->szOutput);
+    return szOutput;
+}
+
+} // namespace zorn::cli

@@ -1,0 +1,47 @@
+#pragma once
+// The CLI's stand-in for µVision: it hands the driver core a window, a message number and a
+// callback, starts it and collects what the core reports, so the device commands see the
+// target exactly as the IDE does.
+
+#include "DriverContext.hpp"
+
+#include <memory>
+#include <string>
+
+namespace zorn::cli {
+
+// Memory spaces by their command-line names.
+struct MemorySpace {
+    const char* szName;
+    uint32_t dwPrefix; // address prefix in the top byte
+    uint32_t dwFirst;  // first offset
+    uint32_t dwEnd;    // one past the last offset
+};
+// nullptr for an unknown name.
+const MemorySpace* FindSpace(const std::string& szName);
+// "code, xdata, idata, data, sfr"
+std::string SpaceNames();
+
+// A number written in decimal or, with "0x", in hexadecimal; false unless it is whole and at
+// most `dwMax`.
+bool ParseNumber(const std::string& szText, uint32_t dwMax, uint32_t& dwValue);
+
+class DebugSession {
+public:
+    DebugSession();
+    ~DebugSession(); // uninitialises the driver, as µVision does when debugging ends
+
+    // Starts debugging; false with a message when no emulator answers.
+    bool Open(std::string& szError);
+    debugger::DriverContext& Driver() { return *m_pDriver; }
+    // What the driver printed for the user's output window since the last call.
+    std::string TakeOutput();
+
+private:
+    class Host;
+    std::unique_ptr<Host> m_pHost;
+    std::unique_ptr<debugger::DriverContext> m_pDriver;
+    uint32_t m_dwHostPc = 0;
+};
+
+} // namespace zorn::cli

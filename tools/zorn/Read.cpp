@@ -1,0 +1,105 @@
+// zorn read SPACE ADDR LEN: target memory as the debugger sees it, as a hex dump or JSON.
+
+#include "CliOutput.hpp"
+#include "CommandRegistry.hpp"
+#include "DebugSession.hpp"
+#include "JsonWriter.hpp"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Options {
+    std::string szSpace;
+    std::string szAddress;
+    std::string szLength;
+    bool bJson = false;
+};
+
+void printDump(uint32_t dwAddress, const std::vector<uint8_t>& bytes) {
+    for (size_t nLine = 0; nLine < bytes.size(); nLine += 16) {
+        std::printf("%04X:", unsigned(dwAddress + nLine));
+        std::string szText;
+        for (size_t n = nLine; n < nLine + 16; ++n) {
+            if (n < bytes.size()) {
+                std::printf(" %02X", bytes[n]);
+                szText += bytes[n] >= 0x20 && bytes[n] < 0x7F ? char(bytes[n]) : '.';
+            } else {
+                std::printf("   ");
+            }
+        }
+        std::printf("  |%s|\n", szText.c_str());
+    }
+}
+
+int run(const Options& options) {
+    using namespace zorn::cli;
+    const MemorySpace* pSpace = FindSpace(options.szSpace);
+    if (!pSpace) {
+        return fail("unknown memory space \"" + options.szSpace + "\" (expected " + SpaceNames() +
+                    ")");
+    }
+    uint32_t dwAddress = 0;
+    uint32_t dwLength = 0;
+    if (!ParseNumber(options.szAddress, 0xFFFF, dwAddress) || dwAddress < pSpace->dwFirst ||
+        dwAddress >= pSpace->dwEnd) {
+        return fail("address " + options.szAddress + " is not in " + pSpace->szName);
+    }
+    if (!ParseNumber(options.szLength, 0x10000, dwLength) || dwLength == 0 ||
+        dwLength > pSpace->dwEnd - dwAddress) {
+        return fail("length " + options.szLength + " does not fit " + pSpace->szName +
+                    " from that address");
+    }
+    DebugSession session;
+    std::string szError;
+    if (!session.Open(szError)) {
+        return fail(szError);
+    }
+    std::vector<uint8_t> bytes(dwLength);
+    zorn::agdi::MemoryRange range{};
+    range.dwAddress = pSpace->dwPrefix | dwAddress;
+    if (session.Driver().MemAcc(1, bytes.data(), &range, dwLength) != 0) {
+        return fail("reading " + options.szSpace + " failed: " + session.TakeOutput());
+    }
+    if (options.bJson) {
+        std::string szHex;
+        for (uint8_t nByte : bytes) {
+            char szPair[3];
+            std::snprintf(szPair, sizeof szPair, "%02x", nByte);
+            szHex += szPair;
+        }
+        JsonWriter json;
+        json.beginObject()
+            .key("space")
+            .value(options.szSpace)
+            .key("address")
+            .value(dwAddress)
+            .key("data")
+            .value(szHex)
+            .endObject();
+        std::printf("%s\n", json.str().c_str());
+    } else {
+        printDump(dwAddress, bytes);
+    }
+    return 0;
+}
+
+void setup(CLI::App& app, zorn::cli::CommandAction& action) {
+    auto pOptions = std::make_shared<Options>();
+    CLI::App* pCommand = app.add_subcommand(
+        "read", "Read target memory through the debugger core (hex dump, or JSON with --json)");
+    pCommand->add_option("space", pOptions->szSpace, "Memory space: " + zorn::cli::SpaceNames())
+        ->required();
+    pCommand->add_option("address", pOptions->szAddress, "Start offset (decimal or 0x hex)")
+        ->required();
+    pCommand->add_option("length", pOptions->szLength, "Number of bytes")->required();
+    pCommand->add_flag("--json", pOptions->bJson, "Print {space, address, data} as JSON");
+    pCommand->callback([pOptions, &action] { action = [pOptions] { return run(*pOptions); }; });
+}
+
+const zorn::cli::CommandRegistration registration{"read", setup};
+
+} // namespace

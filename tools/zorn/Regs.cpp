@@ -1,0 +1,122 @@
+// zorn regs [--set NAME=VALUE...]: the core registers as the debugger's register window shows
+// them; --set changes them through the same window.
+
+#include "CliOutput.hpp"
+#include "CommandRegistry.hpp"
+#include "DebugSession.hpp"
+#include "JsonWriter.hpp"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Options {
+    std::vector<std::string> sets;
+    bool bJson = false;
+};
+
+// The register window item of that name ("pc" is the item "PC  $").
+zorn::agdi::RegisterItem* findItem(zorn::debugger::RegisterView& view, const std::string& szName) {
+    for (uint32_t n = 0; n < zorn::debugger::RegisterView::kItems; ++n) {
+        zorn::agdi::RegisterItem& item = view.Items()[n];
+        if (item.szName[0] != '\0' && szName == item.szName) {
+            return &item;
+        }
+    }
+    return nullptr;
+}
+
+int applySet(zorn::cli::DebugSession& session, const std::string& szSet) {
+    using namespace zorn::cli;
+    const size_t nEquals = szSet.find('=');
+    const std::string szName = szSet.substr(0, nEquals);
+    if (nEquals == std::string::npos) {
+        return fail("--set wants NAME=VALUE, not \"" + szSet + "\"");
+    }
+    if (szName == "pc") {
+        return fail("the program counter cannot be written through the emulator");
+    }
+    zorn::agdi::RegisterItem* pItem = findItem(session.Driver().View(), szName);
+    if (!pItem) {
+        return fail("unknown register \"" + szName +
+                    "\" (r0-r7, a, b, sp, dptr, psw, p, f1, ov, rs, f0, ac, cy)");
+    }
+    const uint32_t dwMax = szName == "dptr" ? 0xFFFF : 0xFF;
+    uint32_t dwValue = 0;
+    if (!ParseNumber(szSet.substr(nEquals + 1), dwMax, dwValue)) {
+        return fail("\"" + szSet.substr(nEquals + 1) + "\" is not a value for " + szName);
+    }
+    if (!session.Driver().ViewSet(pItem, &dwValue)) {
+        return fail("setting " + szName + " failed: " + session.TakeOutput());
+    }
+    return 0;
+}
+
+int run(const Options& options) {
+    using namespace zorn::cli;
+    DebugSession session;
+    std::string szError;
+    if (!session.Open(szError)) {
+        return fail(szError);
+    }
+    zorn::debugger::DriverContext& driver = session.Driver();
+    // The register window reads the target on refresh; sets start from that view.
+    driver.ViewGet(nullptr, int(0x80000000));
+    for (const std::string& szSet : options.sets) {
+        if (const int nExit = applySet(session, szSet)) {
+            return nExit;
+        }
+    }
+    if (driver.AllReg(1, nullptr) != 0) {
+        return fail("reading the registers failed: " + session.TakeOutput());
+    }
+    const zorn::protocol::RegisterImage& regs = driver.WorkingRegisters();
+    const struct {
+        const char* szName;
+        uint8_t nValue;
+    } kSfrs[] = {{"a", regs.A},   {"b", regs.B},     {"psw", regs.PSW},
+                 {"sp", regs.SP}, {"dpl", regs.DPL}, {"dph", regs.DPH}};
+    const unsigned nPc = regs.PC & 0xFFFF;
+    if (options.bJson) {
+        JsonWriter json;
+        json.beginObject().key("pc").value(nPc).key("regs").beginObject();
+        for (const auto& sfr : kSfrs) {
+            json.key(sfr.szName).value(sfr.nValue);
+        }
+        for (int n = 0; n < 8; ++n) {
+            json.key("r" + std::to_string(n)).value(regs.R[n]);
+        }
+        json.endObject().endObject();
+        std::printf("%s\n", json.str().c_str());
+        return 0;
+    }
+    std::printf("pc=0x%04X", nPc);
+    for (const auto& sfr : kSfrs) {
+        std::printf(" %s=0x%02X", sfr.szName, sfr.nValue);
+    }
+    std::printf("\nbank %d:", (regs.PSW >> 3) & 3);
+    for (int n = 0; n < 8; ++n) {
+        std::printf(" r%d=0x%02X", n, regs.R[n]);
+    }
+    std::printf("\n");
+    return 0;
+}
+
+void setup(CLI::App& app, zorn::cli::CommandAction& action) {
+    auto pOptions = std::make_shared<Options>();
+    CLI::App* pCommand = app.add_subcommand(
+        "regs", "Show the core registers (R0-R7 of the bank PSW selects), optionally set some");
+    pCommand->add_option("--set", pOptions->sets,
+                         "NAME=VALUE: r0-r7, a, b, sp, dptr, psw or a PSW field (p, f1, ov, rs, "
+                         "f0, ac, cy); may be repeated");
+    pCommand->add_flag("--json", pOptions->bJson, "Print {pc, regs} as JSON");
+    pCommand->callback([pOptions, &action] { action = [pOptions] { return run(*pOptions); }; });
+}
+
+const zorn::cli::CommandRegistration registration{"regs", setup};
+
+} // namespace

@@ -1,0 +1,32 @@
+// zorn reset: resets the target through the debugger core, as the IDE's reset does.
+
+#include "CliOutput.hpp"
+#include "CommandRegistry.hpp"
+#include "DebugSession.hpp"
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+int reset() {
+    using namespace zorn::cli;
+    DebugSession session;
+    std::string szError;
+    if (!session.Open(szError)) {
+        return fail(szError);
+    }
+    session.Driver().Init(zorn::debugger::kInitReset, nullptr);
+    std::printf("reset\n");
+    return 0;
+}
+
+void setup(CLI::App& app, zorn::cli::CommandAction& action) {
+    app.add_subcommand("reset", "Reset the target through the emulator")->callback([&action] {
+        action = reset;
+    });
+}
+
+const zorn::cli::CommandRegistration registration{"reset", setup};
+
+} // namespace

@@ -1,0 +1,73 @@
+// zorn write SPACE ADDR BYTES...: writes target memory through the debugger core.
+
+#include "CliOutput.hpp"
+#include "CommandRegistry.hpp"
+#include "DebugSession.hpp"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Options {
+    std::string szSpace;
+    std::string szAddress;
+    std::vector<std::string> bytes;
+};
+
+int run(const Options& options) {
+    using namespace zorn::cli;
+    const MemorySpace* pSpace = FindSpace(options.szSpace);
+    if (!pSpace) {
+        return fail("unknown memory space \"" + options.szSpace + "\" (expected " + SpaceNames() +
+                    ")");
+    }
+    // The debugger leaves flash alone; a write that silently did nothing would mislead.
+    if (options.szSpace == "code") {
+        return fail("code memory is flash; it is written by the flash download, not by write");
+    }
+    uint32_t dwAddress = 0;
+    if (!ParseNumber(options.szAddress, 0xFFFF, dwAddress) || dwAddress < pSpace->dwFirst ||
+        dwAddress >= pSpace->dwEnd) {
+        return fail("address " + options.szAddress + " is not in " + pSpace->szName);
+    }
+    if (options.bytes.size() > pSpace->dwEnd - dwAddress) {
+        return fail("the bytes do not fit " + options.szSpace + " from that address");
+    }
+    std::vector<uint8_t> bytes;
+    for (const std::string& szByte : options.bytes) {
+        uint32_t dwByte = 0;
+        if (!ParseNumber(szByte, 0xFF, dwByte)) {
+            return fail("\"" + szByte + "\" is not a byte value");
+        }
+        bytes.push_back(static_cast<uint8_t>(dwByte));
+    }
+    DebugSession session;
+    std::string szError;
+    if (!session.Open(szError)) {
+        return fail(szError);
+    }
+    zorn::agdi::MemoryRange range{};
+    range.dwAddress = pSpace->dwPrefix | dwAddress;
+    if (session.Driver().MemAcc(2, bytes.data(), &range, uint32_t(bytes.size())) != 0) {
+        return fail("writing " + options.szSpace + " failed: " + session.TakeOutput());
+    }
+    return 0;
+}
+
+void setup(CLI::App& app, zorn::cli::CommandAction& action) {
+    auto pOptions = std::make_shared<Options>();
+    CLI::App* pCommand =
+        app.add_subcommand("write", "Write bytes to target memory through the debugger core");
+    pCommand->add_option("space", pOptions->szSpace, "Memory space: xdata, idata, data, sfr")
+        ->required();
+    pCommand->add_option("address", pOptions->szAddress, "Start offset (decimal or 0x hex)")
+        ->required();
+    pCommand->add_option("bytes", pOptions->bytes, "Byte values (decimal or 0x hex)")->required();
+    pCommand->callback([pOptions, &action] { action = [pOptions] { return run(*pOptions); }; });
+}
+
+const zorn::cli::CommandRegistration registration{"write", setup};
+
+} // namespace
