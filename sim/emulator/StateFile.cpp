@@ -242,9 +242,13 @@ bool ReadStateFile(const std::string& szPath, std::vector<uint8_t>& bytes, bool&
 
 bool WriteStateFile(const std::string& szPath, const std::vector<uint8_t>& bytes,
                     std::string& szError) {
-    const C_CLString folder = GetDirPart(szPath.c_str());
-    if (!folder.IsEmpty() && CreateAllDirectories(folder.GetText()) != 0) {
-        szError = "cannot create the folder " + std::string(folder.GetText());
+    // The folder ends at the last separator of either kind: paths from the environment mix them
+    // on Windows.
+    const size_t nSeparator = szPath.find_last_of("\\/");
+    const std::string szFolder =
+        nSeparator == std::string::npos ? "" : szPath.substr(0, nSeparator);
+    if (!szFolder.empty() && CreateAllDirectories(szFolder.c_str()) != 0) {
+        szError = "cannot create the folder " + szFolder;
         return false;
     }
     int nError = 0;

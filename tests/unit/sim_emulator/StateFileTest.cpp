@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -15,8 +16,9 @@ namespace {
 class StateFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        szPath = ::testing::TempDir() + "zorn-sim-state-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".bin";
+        std::string szName = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(szName.begin(), szName.end(), '/', '-');
+        szPath = ::testing::TempDir() + "zorn-sim-state-" + szName + ".bin";
         std::remove(szPath.c_str());
     }
     void TearDown() override { std::remove(szPath.c_str()); }
