@@ -1,0 +1,199 @@
+// A host program in µVision's place: loads ZornLink.dll, hands it a message-only window and a
+// callback, and drives a debugging session against the virtual emulator (ZORN_EMULATOR=sim,
+// with the program banks.c in the state file's flash).
+
+#include "AgdiHost.hpp"
+#include "BanksProgram.hpp"
+#include "CoreCpu.hpp"
+#include "HexLoader.hpp"
+#include "VirtualEmulator.hpp"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace zorn::agdi;
+
+constexpr UINT kHostMsg = WM_USER + 77;
+
+using InitFn = uint32_t (*)(uint32_t, void*);
+using MemAccFn = uint32_t (*)(uint32_t, uint8_t*, MemoryRange*, uint32_t);
+using RegAccFn = uint32_t (*)(uint32_t, uint32_t, void*);
+using GoStepFn = uint32_t (*)(uint32_t, uint32_t, uint32_t*);
+
+struct Received {
+    WPARAM wParam;
+    std::string szText;
+};
+std::vector<Received> received;
+std::vector<std::pair<int, std::string>> callbacks;
+
+LRESULT CALLBACK HostWindowProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
+    if (uMsg != kHostMsg) {
+        return DefWindowProcA(hwnd, uMsg, wParam, lParam);
+    }
+    const bool bText = wParam == kMsgTextConnected || wParam == kMsgTextDisconnected;
+    received.push_back({wParam, bText ? reinterpret_cast<const char*>(lParam) : ""});
+    return 0;
+}
+
+uint32_t HostCallbackFn(int nCode, void* pArg) {
+    callbacks.emplace_back(nCode, nCode == kCallbackCommand ? static_cast<const char*>(pArg) : "");
+    return 0;
+}
+
+void PumpMessages() {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        DispatchMessageA(&msg);
+    }
+}
+
+// The names in the export directory of a loaded module.
+std::vector<std::string> ExportNames(HMODULE hModule) {
+    const auto* pBase = reinterpret_cast<const uint8_t*>(hModule);
+    const auto* pDos = reinterpret_cast<const IMAGE_DOS_HEADER*>(pBase);
+    const auto* pNt = reinterpret_cast<const IMAGE_NT_HEADERS*>(pBase + pDos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& dir =
+        pNt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+    const auto* pExports =
+        reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(pBase + dir.VirtualAddress);
+    const auto* pNames = reinterpret_cast<const DWORD*>(pBase + pExports->AddressOfNames);
+    std::vector<std::string> names;
+    for (DWORD n = 0; n < pExports->NumberOfNames; ++n) {
+        names.emplace_back(reinterpret_cast<const char*>(pBase + pNames[n]));
+    }
+    return names;
+}
+
+class ZornLinkHost : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char szTemp[MAX_PATH];
+        GetTempPathA(MAX_PATH, szTemp);
+        szState = std::string(szTemp) + "zornlink-host-test.bin";
+        DeleteFileA(szState.c_str());
+        image.assign(0x1000, 0xFF);
+        ASSERT_TRUE(zorn::sim::loadIntelHex(kProgramHex, image).ok);
+        {
+            zorn::sim::VirtualEmulator emulator({}, zorn::sim::CoreCpuFactory());
+            std::string szError;
+            ASSERT_TRUE(emulator.AttachStateFile(szState, szError)) << szError;
+            ASSERT_TRUE(emulator.LoadProgram(image, szError)) << szError;
+            ASSERT_TRUE(emulator.Save(szError)) << szError;
+        }
+        SetEnvironmentVariableA("ZORN_EMULATOR", "sim");
+        SetEnvironmentVariableA("ZORN_SIM_STATE", szState.c_str());
+        _putenv_s("ZORN_EMULATOR", "sim");
+        _putenv_s("ZORN_SIM_STATE", szState.c_str());
+
+        WNDCLASSA windowClass{};
+        windowClass.lpfnWndProc = HostWindowProc;
+        windowClass.lpszClassName = "ZornLinkTestHost";
+        RegisterClassA(&windowClass);
+        hwnd = CreateWindowExA(0, "ZornLinkTestHost", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                               nullptr, nullptr);
+        ASSERT_NE(hwnd, nullptr);
+        hDll = LoadLibraryA("ZornLink.dll");
+        ASSERT_NE(hDll, nullptr);
+        init = Export<InitFn>("AG_Init");
+        memAcc = Export<MemAccFn>("AG_MemAcc");
+        regAcc = Export<RegAccFn>("AG_RegAcc");
+        goStep = Export<GoStepFn>("AG_GoStep");
+    }
+    void TearDown() override {
+        if (hDll) {
+            FreeLibrary(hDll);
+        }
+        if (hwnd) {
+            DestroyWindow(hwnd);
+        }
+        DeleteFileA(szState.c_str());
+    }
+    template <typename F> F Export(const char* szName) {
+        return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(hDll, szName)));
+    }
+    uint32_t Read(uint32_t dwAddress, std::vector<uint8_t>& bytes, uint32_t dwCount) {
+        bytes.assign(dwCount, 0xEE);
+        MemoryRange range{};
+        range.dwAddress = dwAddress;
+        return memAcc(1, bytes.data(), &range, dwCount);
+    }
+
+    std::string szState;
+    std::vector<uint8_t> image;
+    HWND hwnd = nullptr;
+    HMODULE hDll = nullptr;
+    InitFn init = nullptr;
+    MemAccFn memAcc = nullptr;
+    RegAccFn regAcc = nullptr;
+    GoStepFn goStep = nullptr;
+};
+
+TEST_F(ZornLinkHost, ExportsExactlyTheDriverEntryPointsUndecorated) {
+    EXPECT_EQ(ExportNames(hDll),
+              (std::vector<std::string>{"AG_AllReg", "AG_BpInfo", "AG_BreakFunc", "AG_GoStep",
+                                        "AG_HistFunc", "AG_Init", "AG_MemAcc", "AG_MemAtt",
+                                        "AG_RegAcc", "AG_Serial"}));
+}
+
+TEST_F(ZornLinkHost, ServesMemoryAndRegistersAndEndsDebuggingWhenTheLinkIsLost) {
+    uint32_t dwHostPc = 0;
+    BreakpointRecord* pBpHead = nullptr;
+    init(0x030A, hwnd);
+    init(0x0311, reinterpret_cast<void*>(uintptr_t(kHostMsg)));
+    init(0x0312, reinterpret_cast<void*>(&HostCallbackFn));
+    init(0x030E, &pBpHead);
+    init(0x030F, &dwHostPc);
+    EXPECT_EQ(init(0x0100, nullptr), 0u);
+    ASSERT_EQ(callbacks.size(), 2u);
+    EXPECT_EQ(callbacks[0].first, kCallbackRegisterView);
+    EXPECT_EQ(callbacks[1], std::make_pair(kCallbackCommand, std::string("U $\n")));
+    const uint32_t features[] = {1, 1, 0, 0, 0, 1, 1};
+    for (uint32_t n = 1; n <= 7; ++n) {
+        EXPECT_EQ(init(0x0200 | n, nullptr), features[n - 1]) << n;
+    }
+
+    std::vector<uint8_t> bytes;
+    ASSERT_EQ(Read(0xFF000000, bytes, 32), 0u);
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), image.begin()));
+    for (int n = 0; n < 5000 && (dwHostPc & 0xFFFF) != kAddress_spin; ++n) {
+        goStep(2, 1, nullptr);
+    }
+    ASSERT_EQ(dwHostPc & 0xFFFF, kAddress_spin);
+    ASSERT_EQ(Read(0x01003FF0, bytes, 64), 0u);
+    EXPECT_EQ(bytes[0], 0);
+    EXPECT_EQ(bytes[0x30], 0xA1);
+    uint8_t nR3 = 0;
+    EXPECT_EQ(regAcc(1, 3, &nR3), 0u);
+    EXPECT_EQ(nR3, 0x5A); // bank 2
+    PumpMessages();
+    EXPECT_TRUE(received.empty());
+
+    // A write to the read-only xdata alias fails: the texts arrive at once, the link-lost
+    // notice through the queue.
+    uint8_t nByte = 1;
+    MemoryRange range{};
+    range.dwAddress = 0xFE000040;
+    EXPECT_EQ(memAcc(2, &nByte, &range, 1), 5u);
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[0].szText, "write fail.\n");
+    EXPECT_EQ(received[1].wParam, kMsgTextConnected);
+    EXPECT_EQ(received[1].szText, "*** Error: Commdev disconnected.\n");
+    PumpMessages();
+    ASSERT_EQ(received.size(), 3u);
+    EXPECT_EQ(received[2].wParam, kMsgLinkLost);
+
+    EXPECT_EQ(Read(0xFF000000, bytes, 4), 1u);
+    PumpMessages();
+    ASSERT_EQ(received.size(), 4u);
+    EXPECT_EQ(received[3].wParam, kMsgLinkLost);
+    init(0x040C, nullptr);
+}
+
+} // namespace
