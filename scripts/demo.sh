@@ -7,7 +7,12 @@ build=${1:?usage: demo.sh BUILD_DIR}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 chip=KM4013
 
-cmake --build "$build" --target zorn example_blinky -j "${JOBS:-2}" >/dev/null
+log=$(mktemp)
+cmake --build "$build" --target zorn example_blinky -j "${JOBS:-2}" >"$log" 2>&1 || {
+    cat "$log"
+    exit 1
+}
+rm -f "$log"
 zorn="$build/tools/zorn/zorn"
 hex="$build/examples/blinky/blinky.ihx"
 [ -f "$hex" ] || { echo "demo: $hex was not built (is sdcc installed?)" >&2; exit 1; }
