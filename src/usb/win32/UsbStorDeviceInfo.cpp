@@ -101,8 +101,8 @@ ParentUsbDevice LookupParentUsbDevice(RegistryView& registry, const std::string&
     }
     for (uint32_t i = 0; i < dwCount; ++i) {
         std::string szInstancePath;
-        if (!registry.ReadString(kUsbStorService, std::string(1, static_cast<char>('0' + i)),
-                                 szInstancePath)) {
+        // The values are named "0", "1", ... in decimal, also past 9.
+        if (!registry.ReadString(kUsbStorService, std::to_string(i), szInstancePath)) {
             break;
         }
         const std::string szKey = kEnumRoot + szInstancePath;

@@ -125,6 +125,15 @@ TEST_F(ParentLookupTest, MatchesByParentIdPrefixAndReadsMixedCaseIds) {
     EXPECT_EQ(parent.wHub, 2);
 }
 
+TEST_F(ParentLookupTest, EntriesPastNineAreNamedInDecimal) {
+    for (int i = 2; i < 10; ++i) {
+        AddParent(std::to_string(i), "USB\\VID_0000&PID_0000\\X" + std::to_string(i), "", "");
+    }
+    AddParent("10", "USB\\VID_ABCD&PID_1234\\SERIAL10", "{36fc}\\0020", "");
+    m_registry.dwords[std::string(kService) + "|Count"] = 11;
+    EXPECT_EQ(LookupParentUsbDevice(m_registry, "serial10&0", 10).wVid, 0xABCD);
+}
+
 TEST_F(ParentLookupTest, OlderSystemsUseTheMixedCasePatternOnlyAndNoLocation) {
     const ParentUsbDevice parent = LookupParentUsbDevice(m_registry, "0123456789abcdef&0", 5);
     EXPECT_EQ(parent.wVid, kUnknownId); // "VID_" does not match "Vid_"
