@@ -1,5 +1,7 @@
 #include "HexLoader.hpp"
 
+#include "NumberText.hpp"
+
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -13,19 +15,6 @@ struct Chunk {
     uint32_t address;
     std::vector<uint8_t> data;
 };
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
 
 std::string hex(uint32_t value) {
     char text[16];
@@ -44,8 +33,8 @@ std::string decodeRecord(std::string_view line, std::vector<uint8_t>& bytes) {
     }
     bytes.clear();
     for (std::size_t i = 0; i < digits.size(); i += 2) {
-        const int high = hexDigit(digits[i]);
-        const int low = hexDigit(digits[i + 1]);
+        const int high = HexDigitValue(digits[i]);
+        const int low = HexDigitValue(digits[i + 1]);
         if (high < 0 || low < 0) {
             return "invalid hex digit";
         }

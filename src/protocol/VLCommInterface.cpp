@@ -1,6 +1,7 @@
 #include "VLCommInterface.hpp"
 
 #include "HostServices.hpp"
+#include "NumberText.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -26,19 +27,6 @@ constexpr uint8_t kOpDeviceType = 0x01;
 // Register types of the single-byte operations.
 constexpr uint8_t kRegTypeId = 0x01;
 constexpr uint8_t kRegTypeXdata = 0x13;
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
 
 // A single-byte access: one byte of xdata space, by register type.
 CommandBlock SingleByteBlock(uint8_t nOperation, uint8_t nRegType) {
@@ -148,8 +136,8 @@ int32_t VLCommInterface::SendRawCommand(const char* szCommand) {
     CommandBlock block;
     const size_t nBytes = std::min((nLength + 1) / 3, CommandBlock::kSize);
     for (size_t k = 0; k < nBytes; ++k) {
-        const int nHigh = HexDigit(szCommand[3 * k]);
-        const int nLow = HexDigit(szCommand[3 * k + 1]);
+        const int nHigh = HexDigitValue(szCommand[3 * k]);
+        const int nLow = HexDigitValue(szCommand[3 * k + 1]);
         // A typo in a boot script must not reach the emulator as some other command.
         if (nHigh < 0 || nLow < 0) {
             return kResultInvalidArgument;

@@ -3,6 +3,7 @@
 #include "AtomicFile.hpp"
 #include "CLString.hpp"
 #include "Crc16.hpp"
+#include "NumberText.hpp"
 
 #include <algorithm>
 #include <cstdarg>
@@ -35,19 +36,6 @@ const ModeLayout* flashMode(int32_t nMode) {
         }
     }
     return nullptr;
-}
-
-int hexDigit(uint8_t ch) {
-    if (ch >= '0' && ch <= '9') {
-        return ch - '0';
-    }
-    if (ch >= 'a' && ch <= 'f') {
-        return ch - 'a' + 10;
-    }
-    if (ch >= 'A' && ch <= 'F') {
-        return ch - 'A' + 10;
-    }
-    return -1;
 }
 
 // Reads the bytes of a file; false when it cannot be opened. *pbShort tells whether fewer bytes
@@ -90,8 +78,8 @@ struct HexCursor {
         if (nPos + 2 > text.size()) {
             return false;
         }
-        const int nHigh = hexDigit(text[nPos]);
-        const int nLow = hexDigit(text[nPos + 1]);
+        const int nHigh = HexDigitValue(static_cast<char>(text[nPos]));
+        const int nLow = HexDigitValue(static_cast<char>(text[nPos + 1]));
         if (nHigh < 0 || nLow < 0) {
             return false;
         }

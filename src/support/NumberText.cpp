@@ -72,6 +72,19 @@ const char* configDigits(const char* szText, int& nBase) {
 
 } // namespace
 
+int HexDigitValue(char ch) {
+    if (ch >= '0' && ch <= '9') {
+        return ch - '0';
+    }
+    if (ch >= 'a' && ch <= 'f') {
+        return ch - 'a' + 10;
+    }
+    if (ch >= 'A' && ch <= 'F') {
+        return ch - 'A' + 10;
+    }
+    return -1;
+}
+
 int32_t ReadSigned(const char* szText, int nBase) {
     const Magnitude m = readMagnitude(szText, nBase);
     if (m.bNegative) {

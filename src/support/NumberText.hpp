@@ -4,6 +4,9 @@
 
 #include <cstdint>
 
+// The value of one hexadecimal digit (0-9, a-f, A-F), or -1 for any other character.
+int HexDigitValue(char ch);
+
 // Optional leading blanks and sign, then digits of the base (16 also accepts a "0x" prefix) up
 // to the first other character; no digits gives 0. Saturates at INT32_MIN / INT32_MAX.
 int32_t ReadSigned(const char* szText, int nBase);
