@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The demo: build the sdcc example program, turn it into a KM4013 flash image with `zorn hex2bin`,
-# and show its CRC, the project header the chip needs, and the sample boot script.
+# show its CRC, the project header the chip needs and the sample boot script, then debug it on
+# the virtual emulator: find the emulator, load the program, step, read registers and memory.
 # Usage: scripts/demo.sh BUILD_DIR   (a configured Linux build tree, e.g. build/linux)
 set -euo pipefail
 build=${1:?usage: demo.sh BUILD_DIR}
@@ -30,3 +31,20 @@ echo "== Project header for $chip (zorn header --chip $chip)"
 echo
 echo "== Sample boot script (zorn bootscript examples/conf/Zorn.conf)"
 "$zorn" bootscript "$here/examples/conf/Zorn.conf" --host-dir "$here/examples"
+
+echo
+echo "== A debug session on the virtual emulator (ZORN_EMULATOR=sim, chip $chip)"
+export ZORN_EMULATOR=sim ZORN_SIM_CHIP=$chip ZORN_SIM_STATE="$work/sim-state.bin"
+session() {
+    echo "\$ zorn $*"
+    "$zorn" "$@"
+    echo
+}
+session list
+session sim load "$hex" --chip "$chip"
+session read code 0x0000 16
+session step 3000
+session regs
+echo "   (fib[0..15] at xdata 0x0100, then the running CRC at 0x0140)"
+session read xdata 0x0100 0x44
+session sim status
