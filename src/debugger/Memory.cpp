@@ -138,8 +138,11 @@ uint32_t DriverContext::ReadChunk(uint32_t dwAddress, uint8_t* pBuffer, uint32_t
             return ReadSpace(nPrefix, dwAddress, pBuffer, dwCount);
         }
         const uint32_t nData = 0x80 - o8;
-        return ReadSpace(nPrefix, dwAddress, pBuffer, nData) |
-               TransferSfr((dwAddress & ~0xFFu) | 0x80, pBuffer + nData,
+        // The first failing command ends the transfer and its code is passed up unchanged.
+        if (const uint32_t dwResult = ReadSpace(nPrefix, dwAddress, pBuffer, nData)) {
+            return dwResult;
+        }
+        return TransferSfr((dwAddress & ~0xFFu) | 0x80, pBuffer + nData,
                            std::min(o8 + dwCount, 0x100u) - 0x80, false);
     }
     case agdi::kPrefixIdata:
@@ -251,8 +254,11 @@ uint32_t DriverContext::WriteChunk(uint32_t dwAddress, const uint8_t* pBuffer, u
             return WriteSpace(nPrefix, dwAddress, pBuffer, dwCount);
         }
         const uint32_t nData = 0x80 - o8;
-        return WriteSpace(nPrefix, dwAddress, pBuffer, nData) |
-               TransferSfr((dwAddress & ~0xFFu) | 0x80, pWritable + nData,
+        // The first failing command ends the transfer and its code is passed up unchanged.
+        if (const uint32_t dwResult = WriteSpace(nPrefix, dwAddress, pBuffer, nData)) {
+            return dwResult;
+        }
+        return TransferSfr((dwAddress & ~0xFFu) | 0x80, pWritable + nData,
                            std::min(o8 + dwCount, 0x100u) - 0x80, true);
     }
     case agdi::kPrefixIdata:
