@@ -1,0 +1,41 @@
+#pragma once
+// The chips' four option registers (0x401C..0x401F) and how each chip encodes them from the
+// 19-byte option record that the project option file keeps.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+// The option record, one byte per key of [KM40xxUIOpt], in key-table order.
+constexpr size_t kUiOptBytes = 19;
+using UiOptRecord = std::array<uint8_t, kUiOptBytes>;
+
+// Record bytes the encoder and the project load look at by name.
+constexpr size_t kOptLockEnable = 0;
+constexpr size_t kOptLockFull = 1;
+constexpr size_t kOptLockByte = 2;
+constexpr size_t kOptLockEndSec = 4;
+constexpr size_t kOptWdtBtEn = 16;  // KM4025: "MTP 16KB"
+constexpr size_t kOptWdtRstEn = 17; // KM4025: "Verify PRam"
+
+// The record a project starts with when its file has no option keys: all 0 but LOCK_FULL.
+constexpr UiOptRecord kDefaultUiOptRecord = {0, 1};
+
+// The option registers of the selected chip. Only the low byte of a value reaches the chip; the
+// high byte keeps whatever an over-wide record byte shifted there.
+struct CcfgBlock {
+    static constexpr uint16_t kCount = 4;
+    uint16_t wCount = kCount;
+    std::array<uint16_t, kCount> wAddress = {0x401C, 0x401D, 0x401E, 0x401F};
+    std::array<uint16_t, kCount> wValue = {};
+
+    bool operator==(const CcfgBlock&) const = default;
+};
+
+// The four option registers of nChipType (1..10) for the record. Chip 0 gives all zeros. The
+// record is taken by value: the end-sector adjustment of the protection word is made on this copy
+// and never reaches the caller's record.
+CcfgBlock EncodeOptionWords(uint32_t nChipType, UiOptRecord record);
+
+// The 4-byte option block that ends the flash image: the low bytes in register order.
+std::array<uint8_t, CcfgBlock::kCount> OptionBlockBytes(const CcfgBlock& block);

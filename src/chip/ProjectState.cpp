@@ -1,0 +1,45 @@
+#include "ProjectState.hpp"
+
+#include "CLString.hpp"
+
+#include <algorithm>
+#include <string>
+
+namespace {
+
+// The order µVision's device names are tried in.
+constexpr uint32_t kSelectionOrder[] = {1, 2, 6, 3, 4, 5, 7, 8, 9, 10};
+
+} // namespace
+
+int SelectChipFromDeviceNames(ProjectState& state, std::string_view szDevice1,
+                              std::string_view szDevice2) {
+    const std::string_view szDevice = szDevice1.empty() ? szDevice2 : szDevice1;
+    if (szDevice.empty()) {
+        return 0;
+    }
+    // µVision puts two characters of its own in front of the device name.
+    const std::string szName(szDevice.substr(std::min<size_t>(2, szDevice.size())));
+    state.nChipType = 0;
+    for (uint32_t nChipType : kSelectionOrder) {
+        if (CompareTextNoCase(GetChipCatalogue()[nChipType - 1].szDeviceName, szName.c_str()) ==
+            0) {
+            state.nChipType = nChipType;
+            break;
+        }
+    }
+    if (state.nChipType == kChipKm2012 || state.nChipType == kChipKm2022) {
+        state.bMtp16k = state.nChipType == kChipKm2012;
+        state.bVerifyPram = false;
+    }
+    return 1;
+}
+
+const ChipLayout& SelectedLayout(const ProjectState& state) {
+    const auto chips = GetChipCatalogue();
+    if (state.nChipType == 0 || state.nChipType > chips.size() ||
+        (state.nChipType == kChipKm4025 && state.bMtp16k)) {
+        return kNoChipLayout;
+    }
+    return chips[state.nChipType - 1].layout;
+}

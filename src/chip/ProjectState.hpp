@@ -1,0 +1,32 @@
+#pragma once
+// What a project load decides about the target: the selected chip, its option words, the two
+// KM4025/KM20x2 flash switches and the CRC of the flash image. Chip selection and the size-group
+// rule are pure functions over this state.
+
+#include "ChipCatalogue.hpp"
+#include "OptionWords.hpp"
+
+#include <cstdint>
+#include <string_view>
+
+struct ProjectState {
+    uint32_t nChipType = 0; // 0 none, 1..10 the catalogue rows
+    CcfgBlock ccfg;
+    bool bMtp16k = false;     // "MTP 16KB": KM4025 takes the 16 KB layout; 1 goes to 0x4004
+    bool bVerifyPram = false; // "Verify PRam": a flash CRC mismatch is accepted
+    uint16_t wFlashCrc = 0;
+};
+
+constexpr uint32_t kChipKm4025 = 8;
+constexpr uint32_t kChipKm2012 = 9;
+constexpr uint32_t kChipKm2022 = 10;
+
+// Selects the chip from µVision's two device names: the first unless it is empty, else the
+// second, without its first two characters, compared ignoring case. No match selects chip 0.
+// Returns 1 when a name was looked at; with both names empty nothing changes and it returns 0.
+int SelectChipFromDeviceNames(ProjectState& state, std::string_view szDevice1,
+                              std::string_view szDevice2);
+
+// The layout of the selected chip's size group: KM4025 with "MTP 16KB" and every unknown chip
+// use the 16 KB layout.
+const ChipLayout& SelectedLayout(const ProjectState& state);
