@@ -21,7 +21,7 @@ function(zorn_embed_sdcc_program name source symbols header_var dir_var)
         OUTPUT ${header}
         COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
         COMMAND ${ZORN_SDCC_PROGRAM} -mmcs51 -o ${dir}/${name}.ihx ${source}
-        COMMAND ${CMAKE_COMMAND} -DHEX=${dir}/${name}.ihx -DMAP=${dir}/${name}.map
+        COMMAND ${CMAKE_COMMAND} -DNAME=${name} -DHEX=${dir}/${name}.ihx -DMAP=${dir}/${name}.map
                 "-DSYMBOLS=${symbols}" -DOUT=${header} -P ${ZORN_EMBED_PROGRAM_SCRIPT}
         DEPENDS ${source} ${ZORN_EMBED_PROGRAM_SCRIPT}
         COMMENT "sdcc ${name}"

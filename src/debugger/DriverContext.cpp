@@ -104,6 +104,7 @@ void DriverContext::ApplyExitRule() {
 }
 
 uint32_t DriverContext::Init(uint32_t nCode, void* pArg) {
+    std::lock_guard lock(m_targetMutex);
     const uint16_t wCode = static_cast<uint16_t>(nCode);
     const uint8_t nItem = static_cast<uint8_t>(wCode);
     uint32_t dwResult = 0;
@@ -231,6 +232,7 @@ uint32_t DriverContext::Serial(uint32_t nCode, uint32_t nChannel, uint32_t nCoun
 }
 
 uint32_t DriverContext::HistFunc(uint32_t nCode, int32_t nIndex, int32_t nDirection) {
+    std::lock_guard lock(m_targetMutex);
     // The emulator keeps no trace: this fixed table is all the history there is.
     static constexpr uint32_t kHistory[] = {0x0000, 0x0047, 0x0049, 0x004B, 0x004C, 0x0050,
                                             0x0050, 0x0050, 0x0050, 0x0050, 0x0050};

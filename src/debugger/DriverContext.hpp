@@ -6,6 +6,7 @@
 #include "AgdiHost.hpp"
 #include "DriverSettings.hpp"
 #include "HostServices.hpp"
+#include "ProjectState.hpp"
 #include "RegisterView.hpp"
 #include "Shadow.hpp"
 #include "VLCommInterface.hpp"
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace zorn::debugger {
@@ -95,6 +97,7 @@ public:
     protocol::VLCommInterface& Comm() { return m_comm; }
     Shadow& MemoryShadow() { return m_shadow; }
     DriverSettings& Settings() { return m_settings; }
+    ProjectState& Project() { return m_project; }
     const protocol::RegisterImage& WorkingRegisters() const { return m_regs; }
     RegisterView& View() { return m_view; }
     agdi::MenuEntry* MenuTable() { return m_menu.data(); }
@@ -104,6 +107,7 @@ public:
     void SetProjectRecord(agdi::ProjectRecord* pRecord) { m_pProjectRecord = pRecord; }
     const std::array<BreakpointSlot, kSlotCount>& Slots() const { return m_slots; }
     uint32_t Features() const { return m_dwFeatures; }
+    uint16_t BpCount() const { return m_wBpCount; }
 
     std::atomic<bool> bConnected{false};
     std::atomic<bool> bLinkLost{false};
@@ -136,13 +140,42 @@ private:
 
     // Registers (Registers.cpp).
     void ReadRegisters();
+    // The target's PC into the working image and dwCurPc; unchanged when the query fails.
+    void ReadProgramCounter();
     void WriteRegisters(const protocol::RegisterImage& image);
 
     // Run control (RunControl.cpp).
     uint32_t Stop();
+    // The common frame of step, go-until and go.
+    void Run(uint16_t wCode, uint32_t nCount, const uint32_t* pAddress);
     void StepLoop(uint32_t nCount);
+    // dwTarget is the go-until address, or 0xFFFFFFFF for a plain go.
+    void RunUntil(uint32_t dwTarget);
     void AfterRun();
     void InvalidateAfterRun();
+    // Runs `wait` (a command that waits on the target) without the run thread's target lock.
+    template <typename Wait> void WhileTargetBusy(Wait wait);
+
+    // Breakpoints (Breakpoints.cpp).
+    uint32_t BpInfoWork(uint16_t wCode, uint32_t dwAddress);
+    template <typename Visit> void ForEachBreakpoint(Visit visit);
+    void DecrementBpCount();
+    void WarnTooManyBreakpoints();
+    uint8_t SlotLookup(uint32_t dwAddress) const;
+    void SlotAdd(uint32_t dwAddress);
+    void SlotRemove(uint32_t dwAddress);
+    // 1 when the emulator took the command, 0 after reporting why not.
+    int SetHwBreakpoint(uint8_t nAction, const agdi::BreakpointRecord* pRecord);
+    void CountBreakpointKinds();
+    bool HasConditionalBreakpoints() const;
+    bool IsInstalled(const agdi::BreakpointRecord* pRecord) const;
+    int ChangeInstalled(uint32_t dwKey, bool bInstall);
+    int InstallBreakpoints(uint32_t dwKey);
+    int RemoveBreakpoints(uint32_t dwKey);
+    // 1 when an enabled execution breakpoint lies at the address.
+    int BpAt(uint32_t dwAddress);
+    // At a halt: 0 run on, 1 the breakpoint's pass count is used up, 2 no breakpoint here.
+    int BpPassCheck(uint32_t dwPc);
 
     // The extension menu (Menu.cpp).
     void BuildMenu();
@@ -164,6 +197,7 @@ private:
 
     std::atomic<uint32_t> m_dwFeatures{0};
     DriverSettings m_settings;
+    ProjectState m_project;
     protocol::VLCommInterface m_comm;
     Shadow m_shadow{m_settings};
 
@@ -173,9 +207,20 @@ private:
     uint32_t m_dwCurPc = 0;
     RegisterView m_view;
 
-    // Breakpoints and run control; their full work joins with the breakpoint support.
+    // Driver state that the run thread and µVision's other threads both reach: held by every
+    // entry point but the stop code; a run lets go of it while it waits for the target.
+    std::recursive_mutex m_targetMutex;
+    std::unique_lock<std::recursive_mutex>* m_pRunLock = nullptr;
+
+    // Breakpoints and run control.
     std::array<BreakpointSlot, kSlotCount> m_slots{};
-    int32_t m_nHistCount = 0;
+    uint16_t m_wBpCount = 0;
+    // µVision's records that are set in the emulator; null entries are free.
+    std::array<agdi::BreakpointRecord*, 8> m_installed{};
+    // Enabled records of kinds 0, 1 and 2, recounted by every installation and removal.
+    std::array<uint32_t, 3> m_nKindCounts{};
+    agdi::BreakpointRecord* m_pTempBp = nullptr;
+    std::atomic<int32_t> m_nHistCount{0};
     std::array<uint32_t, 256> m_history{};
 
     std::array<agdi::MenuEntry, 3> m_menu{};

@@ -53,6 +53,7 @@ uint32_t FailedAt(uint8_t nPrefix, uint32_t dwAddress) {
 
 uint32_t DriverContext::MemAcc(uint32_t nCode, uint8_t* pBuffer, agdi::MemoryRange* pRange,
                                uint32_t dwCount) {
+    std::lock_guard lock(m_targetMutex);
     if (bLinkLost || RunningRefuses(kFeatureMemoryWhileRunning)) {
         ApplyExitRule();
         return kResultRefused;
@@ -93,6 +94,7 @@ uint32_t DriverContext::MemAcc(uint32_t nCode, uint8_t* pBuffer, agdi::MemoryRan
 }
 
 uint32_t DriverContext::MemAtt(uint32_t nCode, uint32_t dwAttribute, agdi::MemoryRange* pRange) {
+    std::lock_guard lock(m_targetMutex);
     if (bLinkLost || RunningRefuses(kFeatureMemoryWhileRunning)) {
         ApplyExitRule();
         return kResultRefused;

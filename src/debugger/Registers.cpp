@@ -28,12 +28,16 @@ void DriverContext::ReadRegisters() {
     if (bRegsValid || bRunning) {
         return;
     }
+    ReadProgramCounter();
+    m_comm.TransferRegisters(m_regs, 0);
+}
+
+void DriverContext::ReadProgramCounter() {
     uint16_t wPc = 0;
     if (m_comm.ReadState(protocol::kStateProgramCounter, wPc) == 0) {
         m_regs.PC = 0xFF000000u | wPc;
         m_dwCurPc = m_regs.PC;
     }
-    m_comm.TransferRegisters(m_regs, 0);
 }
 
 void DriverContext::WriteRegisters(const protocol::RegisterImage& image) {
@@ -42,6 +46,7 @@ void DriverContext::WriteRegisters(const protocol::RegisterImage& image) {
 }
 
 uint32_t DriverContext::AllReg(uint32_t nCode, void*) {
+    std::lock_guard lock(m_targetMutex);
     uint32_t dwResult = 0;
     if (bLinkLost || RunningRefuses(kFeatureRegistersWhileRunning)) {
         dwResult = kResultRefused;
@@ -58,6 +63,7 @@ uint32_t DriverContext::AllReg(uint32_t nCode, void*) {
 }
 
 uint32_t DriverContext::RegAcc(uint32_t nCode, uint32_t nRegister, void* pValue) {
+    std::lock_guard lock(m_targetMutex);
     const uint16_t wCode = static_cast<uint16_t>(nCode);
     uint32_t dwResult = 0;
     if (bLinkLost || RunningRefuses(kFeatureRegistersWhileRunning)) {
@@ -105,6 +111,7 @@ uint32_t DriverContext::RegAcc(uint32_t nCode, uint32_t nRegister, void* pValue)
 }
 
 uint32_t DriverContext::ViewGet(agdi::RegisterItem* pItem, int nCode) {
+    std::lock_guard lock(m_targetMutex);
     if (bLinkLost) {
         return 0;
     }
@@ -125,6 +132,7 @@ uint32_t DriverContext::ViewGet(agdi::RegisterItem* pItem, int nCode) {
 }
 
 int DriverContext::ViewSet(agdi::RegisterItem* pItem, const void* pValue) {
+    std::lock_guard lock(m_targetMutex);
     if (bLinkLost || bRunning) {
         return 0;
     }

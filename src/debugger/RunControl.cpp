@@ -1,5 +1,7 @@
-// AG_GoStep, AG_BpInfo and AG_BreakFunc. Stop and single steps are here; running with
-// breakpoints (go, go-until, the slot table's installation) joins with the breakpoint support.
+// AG_GoStep: stop, single steps, go and go-until. A run blocks the calling thread until the
+// target halts for good; µVision stops it by calling the stop code from another thread. The run
+// thread holds the target lock for its bookkeeping and lets it go while it waits for the
+// target, so the stop call and µVision's other calls never wait for the whole run.
 
 #include "DriverContext.hpp"
 
@@ -12,8 +14,9 @@ constexpr uint16_t kGoStep = 2;
 constexpr uint16_t kGoUntil = 3;
 constexpr uint16_t kGoRun = 4;
 constexpr uint32_t kRunFeatures = kFeatureMemoryWhileRunning | kFeatureRegistersWhileRunning;
-constexpr uint32_t kNoAttribute = 0x80000000;
-constexpr uint16_t kBpMarks = kAttrBpActive | kAttrBpHost | kAttrBpInactive;
+constexpr uint32_t kGoForever = 0xFFFFFFFF;
+constexpr uint8_t kActionClear = 0;
+constexpr uint8_t kActionSet = 1;
 
 } // namespace
 
@@ -23,16 +26,31 @@ void DriverContext::InvalidateAfterRun() {
     bRegsValid = false;
 }
 
+template <typename Wait> void DriverContext::WhileTargetBusy(Wait wait) {
+    if (m_pRunLock) {
+        m_pRunLock->unlock();
+    }
+    wait();
+    if (m_pRunLock) {
+        m_pRunLock->lock();
+    }
+}
+
 uint32_t DriverContext::Stop() {
     bStopRequest = true;
     uint32_t dwResult = 1;
     if (bRunning) {
+        // No lock: the halt goes out at once, between the run thread's state queries.
         dwResult = m_comm.HaltTarget() == 0 ? 1 : 0;
+    } else {
+        // Nothing to end; a request left standing would cancel the next run before it starts.
+        bStopRequest = false;
     }
     if (dwResult == 1) {
         bRunning = false;
     }
     if (!bRunning) {
+        std::lock_guard lock(m_targetMutex);
         InvalidateAfterRun();
     }
     m_nHistCount = 0;
@@ -42,10 +60,108 @@ uint32_t DriverContext::Stop() {
 void DriverContext::StepLoop(uint32_t nCount) {
     while (nCount != 0 && !bStopRequest) {
         --nCount;
-        if (m_comm.StepTarget() != 0) {
+        int32_t nResult = 0;
+        WhileTargetBusy([&] { nResult = m_comm.StepTarget(); });
+        if (nResult != 0) {
             break;
         }
     }
+}
+
+void DriverContext::RunUntil(uint32_t dwTarget) {
+    m_pTempBp = nullptr;
+    if (bStopRequest) {
+        bStopRequest = false;
+        return;
+    }
+    CountBreakpointKinds();
+    const bool bConditional = HasConditionalBreakpoints();
+    if (bConditional) {
+        PrintHost("Application does not run in real time because of conditional breakpoint(s) "
+                  "!\n");
+    } else {
+        // Starting on a breakpoint: step off it first, or stay when the next one follows.
+        if (BpAt(m_dwCurPc)) {
+            WhileTargetBusy([this] { m_comm.StepTarget(); });
+            ReadProgramCounter();
+            if (BpAt(m_dwCurPc)) {
+                return;
+            }
+        }
+        if (!InstallBreakpoints(dwTarget)) {
+            bStopRequest = false;
+            return;
+        }
+    }
+    while (!bStopRequest) {
+        if (BpAt(dwTarget) || bConditional) {
+            WhileTargetBusy([this] { m_comm.StepTarget(); });
+            InvalidateAfterRun();
+            // The PC after the step, so that a breakpoint reached by single steps counts.
+            ReadProgramCounter();
+            if (BpPassCheck(m_dwCurPc) == 1) {
+                break;
+            }
+            if (BpAt(m_dwCurPc)) {
+                continue;
+            }
+        }
+        if (bConditional) {
+            continue;
+        }
+        // The go-until target, as a breakpoint record of its own for this iteration. A user
+        // breakpoint at the target stops there already; a second slot entry for its address
+        // would make the clean-up free the user's entry instead.
+        agdi::BreakpointRecord tempRecord{};
+        const bool bTempSet = !m_pTempBp && dwTarget != kGoForever && !BpAt(dwTarget);
+        if (bTempSet) {
+            tempRecord.dwFlags = agdi::kBpEnabled;
+            tempRecord.dwAddress = dwTarget;
+            tempRecord.dwPassCount = 1;
+            tempRecord.dwTemporary = 1;
+            m_pTempBp = &tempRecord;
+            SlotAdd(dwTarget);
+            if (!SetHwBreakpoint(kActionSet, &tempRecord)) {
+                // Give the slot back and take the installed breakpoints out again rather than
+                // leave them set with nobody to remove them.
+                SlotRemove(dwTarget);
+                m_pTempBp = nullptr;
+                return;
+            }
+        }
+        WhileTargetBusy([this] { m_comm.RunTarget(&bStopRequest); });
+        if (bTempSet) {
+            SetHwBreakpoint(kActionClear, &tempRecord);
+            SlotRemove(dwTarget);
+            m_pTempBp = nullptr;
+        }
+        if (bLinkLost) {
+            return;
+        }
+        ReadProgramCounter();
+        if (BpPassCheck(m_dwCurPc) != 0) {
+            break;
+        }
+    }
+    RemoveBreakpoints(dwTarget);
+}
+
+void DriverContext::Run(uint16_t wCode, uint32_t nCount, const uint32_t* pAddress) {
+    std::unique_lock lock(m_targetMutex);
+    m_pRunLock = &lock;
+    m_dwFeatures &= ~kRunFeatures;
+    bRunning = true;
+    if (wCode == kGoStep) {
+        StepLoop(nCount);
+    } else {
+        RunUntil(wCode == kGoUntil ? *pAddress : kGoForever);
+    }
+    bStopRequest = false;
+    InvalidateAfterRun();
+    bRunning = false;
+    m_nHistCount = 0;
+    m_dwFeatures |= kRunFeatures;
+    m_pRunLock = nullptr;
 }
 
 void DriverContext::AfterRun() {
@@ -59,73 +175,22 @@ void DriverContext::AfterRun() {
     }
 }
 
-uint32_t DriverContext::GoStep(uint32_t nCode, uint32_t nCount, uint32_t*) {
+uint32_t DriverContext::GoStep(uint32_t nCode, uint32_t nCount, uint32_t* pAddress) {
     if (bLinkLost) {
+        std::lock_guard lock(m_targetMutex);
         ApplyExitRule();
         return 0;
     }
     const uint16_t wCode = static_cast<uint16_t>(nCode);
     uint32_t dwResult = 0;
-    switch (wCode) {
-    case kGoStop:
+    if (wCode == kGoStop) {
         dwResult = Stop();
-        break;
-    case kGoStep:
-        m_dwFeatures &= ~kRunFeatures;
-        bRunning = true;
-        StepLoop(nCount);
-        bStopRequest = false;
-        InvalidateAfterRun();
-        bRunning = false;
-        m_nHistCount = 0;
-        m_dwFeatures |= kRunFeatures;
-        break;
-    case kGoUntil:
-    case kGoRun:
-        PrintError("Go is not available in this driver version yet; use single steps.");
-        break;
-    default:
-        break;
+    } else if (wCode == kGoStep || wCode == kGoRun || (wCode == kGoUntil && pAddress)) {
+        Run(wCode, nCount, pAddress);
     }
+    std::lock_guard lock(m_targetMutex);
     AfterRun();
     return dwResult;
-}
-
-uint32_t DriverContext::BpInfo(uint32_t nCode, uint32_t* pAddress) {
-    uint32_t dwResult = 0;
-    const uint16_t wCode = static_cast<uint16_t>(nCode);
-    if (!bLinkLost) {
-        uint16_t* pAttr = (wCode == 5 || wCode == 6) ? nullptr : m_shadow.ShadowAttr(*pAddress);
-        if (wCode != 5 && wCode != 6 && !pAttr) {
-            dwResult = kNoAttribute;
-        } else if (wCode == 1 || wCode == 7) {
-            dwResult = *pAttr & kBpMarks;
-        }
-    }
-    ApplyExitRule();
-    platform::Host().UpdateWindow(m_hwndHost);
-    return dwResult;
-}
-
-agdi::BreakpointRecord* DriverContext::BreakFunc(uint32_t nCode, uint32_t, uint32_t* pAddress,
-                                                 agdi::BreakpointRecord* pRecord) {
-    agdi::BreakpointRecord* pResult = nullptr;
-    const uint16_t wCode = static_cast<uint16_t>(nCode);
-    if (!bLinkLost) {
-        uint16_t* pAttr = wCode == 5 ? nullptr : m_shadow.ShadowAttr(*pAddress);
-        if (wCode == 5) {
-            pResult = (pRecord->dwFlags & agdi::kBpKindMask) == 2 ? nullptr : pRecord;
-        } else if (pAttr) {
-            if (wCode == 1 || wCode == 4) {
-                *pAttr &= static_cast<uint16_t>(~(kAttrBpActive | kAttrBpInactive));
-                *pAttr |= (pRecord->dwFlags & agdi::kBpEnabled) ? kAttrBpActive : kAttrBpInactive;
-            }
-            pResult = pRecord;
-        }
-    }
-    ApplyExitRule();
-    platform::Host().UpdateWindow(m_hwndHost);
-    return pResult;
 }
 
 } // namespace zorn::debugger

@@ -7,6 +7,7 @@
 #include "RegisterImage.hpp"
 #include "VLDeviceManager.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -16,6 +17,8 @@ namespace zorn::protocol {
 // Result codes seen by callers (the transport's pass through unchanged).
 constexpr int32_t kResultOk = 0;
 constexpr int32_t kResultInvalidArgument = 6;
+// A run whose target still reported running after a stop request and its grace.
+constexpr int32_t kResultStillRunning = 7;
 
 // Every control command waits up to 10 s, every data block of a chunked transfer 2 s; every
 // command is tried 3 times while the OS request itself fails.
@@ -104,8 +107,11 @@ public:
     int32_t TransferRegisters(RegisterImage& image, int nDirection);
     int32_t HaltTarget() { return ControlTarget(kControlHalt); }
     int32_t StepTarget() { return ControlTarget(kControlStep); }
-    // Starts the target and polls its run state until it reports halted.
-    int32_t RunTarget();
+    // Starts the target and polls its run state until it reports halted (VLCommRun.cpp). The
+    // polls back off to short sleeps so that a long run costs little host time. Once
+    // `*pStopRequest` turns true the polling gives the target a short grace to report the halt
+    // and then ends with kResultStillRunning, so a stop always ends the wait.
+    int32_t RunTarget(const std::atomic<bool>* pStopRequest = nullptr);
 
     uint16_t GetDeviceType() const { return m_wDeviceType; }
     const std::string& GetSelectedSerial() const { return m_szSelectedSn; }

@@ -170,18 +170,4 @@ int32_t VLCommInterface::TransferRegisters(RegisterImage& image, int nDirection)
     return WriteMemory(kBanksAddress + (image.PSW & kPswBankMask), image.R, sizeof image.R);
 }
 
-int32_t VLCommInterface::RunTarget() {
-    ControlTarget(kControlRun);
-    for (;;) {
-        uint16_t wState = 0;
-        const int32_t nResult = ReadState(kStateRun, wState);
-        if (nResult != kResultOk) {
-            return nResult;
-        }
-        if ((wState & 0x18) == 0x10) {
-            return kResultOk;
-        }
-    }
-}
-
 } // namespace zorn::protocol

@@ -177,6 +177,9 @@ int32_t VLDeviceManager::SlotDisk(int32_t nIndex, I_VLMassStorageDevice*& pDisk)
 int32_t VLDeviceManager::SendCommandByIndex(int32_t nIndex, const uint8_t* pBlock,
                                             uint8_t nDirection, uint8_t* pBuffer, uint32_t dwLength,
                                             uint32_t dwTimeoutSeconds, uint16_t wTries) {
+    // A run's state polling and a stop's halt come from two threads; one command at a time
+    // keeps the device's last-error fields whole and the slot open for the command's duration.
+    std::lock_guard lock(DeviceManagerLock());
     I_VLMassStorageDevice* pDisk = nullptr;
     const int32_t nResult = SlotDisk(nIndex, pDisk);
     if (nResult != kResultOk) {

@@ -3,6 +3,7 @@
 #include "BanksProgram.hpp"
 #include "CoreCpu.hpp"
 #include "HexLoader.hpp"
+#include "RunsProgram.hpp"
 
 namespace zorn::driver_test {
 
@@ -16,12 +17,16 @@ uint32_t RecordCall(int nCode, void* pArg) {
         call.szText = static_cast<const char*>(pArg);
     }
     UvSession::calls.push_back(call);
+    if (UvSession::onCall) {
+        UvSession::onCall(call);
+    }
     return 0;
 }
 
 } // namespace
 
 std::vector<HostCall> UvSession::calls;
+std::function<void(const HostCall&)> UvSession::onCall;
 
 intptr_t UvHost::SendMessageA(platform::WindowHandle hwnd, uint32_t uMsg, uintptr_t wParam,
                               intptr_t lParam) {
@@ -62,15 +67,27 @@ std::vector<uintptr_t> UvHost::Params() const {
     return params;
 }
 
-std::vector<uint8_t> BanksImage() {
+namespace {
+
+std::vector<uint8_t> ImageOf(const char* szHex) {
     std::vector<uint8_t> image(0x1000, 0xFF);
-    return sim::loadIntelHex(kProgramHex, image).ok ? image : std::vector<uint8_t>{};
+    return sim::loadIntelHex(szHex, image).ok ? image : std::vector<uint8_t>{};
 }
 
-UvSession::UvSession(bool bOnBus)
+} // namespace
+
+std::vector<uint8_t> BanksImage() {
+    return ImageOf(banks::kProgramHex);
+}
+
+std::vector<uint8_t> RunsImage() {
+    return ImageOf(runs::kProgramHex);
+}
+
+UvSession::UvSession(bool bOnBus, const std::vector<uint8_t>& program)
     : emulator(
           std::make_shared<sim::VirtualEmulator>(sim::EmulatorConfig{}, sim::CoreCpuFactory())),
-      image(BanksImage()) {
+      image(program) {
     std::string szError;
     emulator->LoadProgram(image, szError);
     if (!bOnBus) {
@@ -84,6 +101,7 @@ UvSession::UvSession(bool bOnBus)
 
 UvSession::~UvSession() {
     calls.clear();
+    onCall = nullptr;
 }
 
 uint32_t UvSession::Start() {
@@ -97,7 +115,7 @@ uint32_t UvSession::Start() {
 
 bool UvSession::RunToSpin() {
     for (int n = 0; n < 5000; ++n) {
-        if ((dwHostPc & 0xFFFF) == kAddress_spin) {
+        if ((dwHostPc & 0xFFFF) == banks::kAddress_spin) {
             return true;
         }
         driver->GoStep(2, 1, nullptr);
@@ -123,6 +141,70 @@ uint32_t UvSession::Write(uint32_t dwAddress, const std::vector<uint8_t>& bytes)
     agdi::MemoryRange range{};
     range.dwAddress = dwAddress;
     return driver->MemAcc(2, buffer.data(), &range, uint32_t(buffer.size()));
+}
+
+agdi::BreakpointRecord& UvSession::AddBreakpoint(uint16_t wAddress, uint32_t dwPassCount,
+                                                 uint32_t dwKind, const char* szCommand,
+                                                 bool bEnabled) {
+    agdi::BreakpointRecord& record = breakpoints.emplace_back();
+    record.dwFlags = dwKind | (bEnabled ? agdi::kBpEnabled : 0);
+    record.dwAddress = 0xFF000000u | wAddress;
+    record.dwNumber = uint32_t(breakpoints.size());
+    record.dwPassCount = dwPassCount;
+    record.szCommand = szCommand;
+    if (breakpoints.size() == 1) {
+        pBpHead = &record;
+    } else {
+        breakpoints[breakpoints.size() - 2].pNext = &record;
+    }
+    uint32_t dwAddress = record.dwAddress;
+    driver->BreakFunc(1, 0, &dwAddress, &record);
+    if (bEnabled) {
+        driver->BpInfo(11, &dwAddress);
+    }
+    return record;
+}
+
+uint8_t UvSession::TargetSfr(uint8_t nAddress) {
+    return emulator->WithState(
+        [&](sim::EmulatorState& state) { return state.pCpu->ReadSfr(nAddress); });
+}
+
+uint8_t UvSession::TargetData(uint8_t nAddress) {
+    return emulator->WithState(
+        [&](sim::EmulatorState& state) { return state.pCpu->ReadIdata(nAddress); });
+}
+
+bool IsControl(const sim::CommandRecord& record, uint8_t nMode) {
+    return record.Family() == protocol::kFamilyControl && record.Operation() == 0x00 &&
+           record.block[protocol::kByteMode] == nMode;
+}
+
+bool IsPcRead(const sim::CommandRecord& record) {
+    return record.Family() == protocol::kFamilyControl && record.Operation() == 0x03 &&
+           record.block[protocol::kByteMode] == protocol::kStateProgramCounter;
+}
+
+std::vector<BreakpointCommand> BreakpointCommands(const std::vector<sim::CommandRecord>& log) {
+    std::vector<BreakpointCommand> commands;
+    for (const sim::CommandRecord& record : log) {
+        if (record.Family() == protocol::kFamilyControl && record.Operation() == 0x01) {
+            const uint32_t dwAddress = uint32_t(record.block[2]) << 24 |
+                                       uint32_t(record.block[3]) << 16 |
+                                       uint32_t(record.block[4]) << 8 | record.block[5];
+            commands.push_back(
+                {dwAddress, record.block[protocol::kByteCount], record.block[protocol::kByteMode]});
+        }
+    }
+    return commands;
+}
+
+size_t CountControl(const std::vector<sim::CommandRecord>& log, uint8_t nMode) {
+    size_t nCount = 0;
+    for (const sim::CommandRecord& record : log) {
+        nCount += IsControl(record, nMode) ? 1 : 0;
+    }
+    return nCount;
 }
 
 } // namespace zorn::driver_test

@@ -8,6 +8,7 @@
 #include "SimDeviceSource.hpp"
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,10 +53,15 @@ public:
     int nRepaints = 0;
 };
 
+// The test programs as flash images (0xFF where they have no bytes).
+std::vector<uint8_t> BanksImage();
+std::vector<uint8_t> RunsImage();
+
 class UvSession {
 public:
-    // An emulator with banks.c in flash; `bOnBus` false starts with no emulator attached.
-    explicit UvSession(bool bOnBus = true);
+    // An emulator with the program in flash (banks.c unless given); `bOnBus` false starts with
+    // no emulator attached.
+    explicit UvSession(bool bOnBus = true, const std::vector<uint8_t>& program = BanksImage());
     ~UvSession();
 
     // Hands over the handles (items 10, 17, 18, 14, 15), then starts (group 1).
@@ -68,7 +74,20 @@ public:
     uint32_t Read(uint32_t dwAddress, std::vector<uint8_t>& bytes, uint32_t dwCount);
     uint32_t Write(uint32_t dwAddress, const std::vector<uint8_t>& bytes);
 
+    // A µVision breakpoint at a code address, set as µVision sets one: the record is created
+    // enabled (or not) and appended to the list, marked (AG_BreakFunc 1) and, when enabled,
+    // activated (AG_BpInfo 11).
+    agdi::BreakpointRecord& AddBreakpoint(uint16_t wAddress, uint32_t dwPassCount = 1,
+                                          uint32_t dwKind = 0, const char* szCommand = nullptr,
+                                          bool bEnabled = true);
+    // The target's own register or memory byte, read past the driver.
+    uint8_t TargetSfr(uint8_t nAddress);
+    uint8_t TargetData(uint8_t nAddress);
+
     static std::vector<HostCall> calls;
+    // Runs inside the host callback after it is recorded (a test playing µVision's reaction).
+    static std::function<void(const HostCall&)> onCall;
+    std::deque<agdi::BreakpointRecord> breakpoints;
     UvHost host;
     platform::ScopedHost scope{host};
     std::shared_ptr<sim::VirtualEmulator> emulator;
@@ -79,7 +98,16 @@ public:
     std::vector<uint8_t> image;
 };
 
-// The test program as a flash image (0xFF where it has no bytes).
-std::vector<uint8_t> BanksImage();
+// Classifying the emulator's command log.
+bool IsControl(const sim::CommandRecord& record, uint8_t nMode);
+bool IsPcRead(const sim::CommandRecord& record);
+struct BreakpointCommand {
+    uint32_t dwAddress;
+    uint8_t nSlot;
+    uint8_t nAction;
+    bool operator==(const BreakpointCommand&) const = default;
+};
+std::vector<BreakpointCommand> BreakpointCommands(const std::vector<sim::CommandRecord>& log);
+size_t CountControl(const std::vector<sim::CommandRecord>& log, uint8_t nMode);
 
 } // namespace zorn::driver_test

@@ -1,0 +1,364 @@
+// AG_BpInfo, AG_BreakFunc and the bookkeeping behind them: the five hardware slots, the list of
+// records currently set in the emulator, and the pass-count rule applied when the target halts.
+// µVision owns the breakpoint records; the driver marks their state in the shadow's attribute
+// words so that µVision can show it.
+
+#include "DriverContext.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace zorn::debugger {
+
+namespace {
+
+constexpr uint32_t kNoAttribute = 0x80000000;
+constexpr uint16_t kBpMarks = kAttrBpActive | kAttrBpHost | kAttrBpInactive;
+constexpr uint32_t kKindExecution = 0;
+constexpr uint8_t kActionClear = 0;
+constexpr uint8_t kActionSet = 1;
+// The user gets four slots; the fifth is kept for the target of a go-until.
+constexpr uint16_t kUserBreakpoints = 4;
+
+uint32_t KindOf(const agdi::BreakpointRecord* pRecord) {
+    return pRecord->dwFlags & agdi::kBpKindMask;
+}
+
+bool IsEnabled(const agdi::BreakpointRecord* pRecord) {
+    return (pRecord->dwFlags & agdi::kBpEnabled) != 0;
+}
+
+bool IsEnabledExecution(const agdi::BreakpointRecord* pRecord) {
+    return IsEnabled(pRecord) && KindOf(pRecord) == kKindExecution;
+}
+
+void Disable(agdi::BreakpointRecord* pRecord) {
+    pRecord->dwFlags &= ~agdi::kBpEnabled;
+}
+
+void ReplaceMark(uint16_t& wAttr, uint16_t wFrom, uint16_t wTo) {
+    if (wAttr & wFrom) {
+        wAttr = static_cast<uint16_t>((wAttr & ~wFrom) | wTo);
+    }
+}
+
+void ClearMarks(uint16_t& wAttr) {
+    wAttr &= static_cast<uint16_t>(~(kAttrBpActive | kAttrBpInactive));
+}
+
+} // namespace
+
+template <typename Visit> void DriverContext::ForEachBreakpoint(Visit visit) {
+    for (agdi::BreakpointRecord* pRecord = m_ppBpHead ? *m_ppBpHead : nullptr; pRecord;) {
+        // Read the link first: a visit never unlinks, but keeps the walk independent of it.
+        agdi::BreakpointRecord* pNext = pRecord->pNext;
+        visit(pRecord);
+        pRecord = pNext;
+    }
+}
+
+void DriverContext::DecrementBpCount() {
+    if (m_wBpCount != 0) {
+        --m_wBpCount;
+    }
+}
+
+void DriverContext::WarnTooManyBreakpoints() {
+    platform::Host().MessageBoxA(nullptr, "Break point number over than 4, please check...",
+                                 "BP Warning", platform::kMbIconWarning | platform::kMbOk);
+}
+
+uint8_t DriverContext::SlotLookup(uint32_t dwAddress) const {
+    for (const BreakpointSlot& slot : m_slots) {
+        if (slot.dwAddress == dwAddress) {
+            return slot.nSlot;
+        }
+    }
+    return BreakpointSlot::kFreeSlot;
+}
+
+void DriverContext::SlotAdd(uint32_t dwAddress) {
+    for (size_t n = 0; n < m_slots.size(); ++n) {
+        BreakpointSlot& slot = m_slots[n];
+        if (slot.nSlot == BreakpointSlot::kFreeSlot &&
+            slot.dwAddress == BreakpointSlot::kFreeAddress) {
+            slot.nSlot = static_cast<uint8_t>(n);
+            slot.dwAddress = dwAddress;
+            InstallBreakpoints(dwAddress);
+            return;
+        }
+    }
+}
+
+void DriverContext::SlotRemove(uint32_t dwAddress) {
+    for (BreakpointSlot& slot : m_slots) {
+        if (slot.dwAddress == dwAddress) {
+            // Taken out of the emulator while the entry still names the slot.
+            RemoveBreakpoints(dwAddress);
+            slot = BreakpointSlot{};
+            return;
+        }
+    }
+}
+
+int DriverContext::SetHwBreakpoint(uint8_t nAction, const agdi::BreakpointRecord* pRecord) {
+    const uint8_t nSlot = SlotLookup(pRecord->dwAddress);
+    if (nSlot == BreakpointSlot::kFreeSlot) {
+        PrintHost("bp 0x%x does not exits in tbl\r\n", pRecord->dwAddress);
+        return 0;
+    }
+    if (m_comm.SetBreakpoint(pRecord->dwAddress, nSlot, nAction) != 0) {
+        platform::Host().MessageBeep(platform::kBeepDefault);
+        char szText[kPrintBufferSize];
+        std::snprintf(szText, sizeof szText, "Set BP%d Address:0x%x invalid.\n",
+                      static_cast<int>(pRecord->dwNumber), pRecord->dwAddress);
+        PrintError(szText);
+        return 0;
+    }
+    return 1;
+}
+
+void DriverContext::CountBreakpointKinds() {
+    m_nKindCounts.fill(0);
+    ForEachBreakpoint([this](agdi::BreakpointRecord* pRecord) {
+        if (IsEnabled(pRecord) && KindOf(pRecord) < m_nKindCounts.size()) {
+            ++m_nKindCounts[KindOf(pRecord)];
+        }
+    });
+}
+
+bool DriverContext::HasConditionalBreakpoints() const {
+    return m_nKindCounts[1] != 0 || m_nKindCounts[2] != 0;
+}
+
+bool DriverContext::IsInstalled(const agdi::BreakpointRecord* pRecord) const {
+    return std::find(m_installed.begin(), m_installed.end(), pRecord) != m_installed.end();
+}
+
+int DriverContext::ChangeInstalled(uint32_t dwKey, bool bInstall) {
+    CountBreakpointKinds();
+    // Conditions are evaluated by single steps: nothing goes into the emulator.
+    if (HasConditionalBreakpoints()) {
+        return 1;
+    }
+    for (agdi::BreakpointRecord* pRecord = m_ppBpHead ? *m_ppBpHead : nullptr; pRecord;
+         pRecord = pRecord->pNext) {
+        if (!IsEnabledExecution(pRecord) || IsInstalled(pRecord) == bInstall) {
+            continue;
+        }
+        if (pRecord->dwAddress == dwKey) {
+            m_pTempBp = pRecord;
+        }
+        if (!SetHwBreakpoint(bInstall ? kActionSet : kActionClear, pRecord)) {
+            return 0;
+        }
+        // When all entries are taken the record stays set without being listed.
+        auto entry =
+            std::find(m_installed.begin(), m_installed.end(), bInstall ? nullptr : pRecord);
+        if (entry != m_installed.end()) {
+            *entry = bInstall ? pRecord : nullptr;
+        }
+    }
+    return 1;
+}
+
+int DriverContext::InstallBreakpoints(uint32_t dwKey) {
+    return ChangeInstalled(dwKey, true);
+}
+
+int DriverContext::RemoveBreakpoints(uint32_t dwKey) {
+    return ChangeInstalled(dwKey, false);
+}
+
+int DriverContext::BpAt(uint32_t dwAddress) {
+    int nFound = 0;
+    ForEachBreakpoint([&](agdi::BreakpointRecord* pRecord) {
+        nFound |= IsEnabledExecution(pRecord) && pRecord->dwAddress == dwAddress ? 1 : 0;
+    });
+    return nFound;
+}
+
+int DriverContext::BpPassCheck(uint32_t dwPc) {
+    agdi::BreakpointRecord* pHit = nullptr;
+    ForEachBreakpoint([&](agdi::BreakpointRecord* pRecord) {
+        if (!pHit && IsEnabledExecution(pRecord) && pRecord->dwAddress == dwPc) {
+            pHit = pRecord;
+        }
+    });
+    if (!pHit) {
+        return 2;
+    }
+    if (pHit->dwPassCount != 1) {
+        --pHit->dwPassCount;
+        return 0;
+    }
+    if (pHit->szCommand) {
+        CallHost(agdi::kCallbackCommand, const_cast<char*>(pHit->szCommand));
+        return 0;
+    }
+    return 1;
+}
+
+uint32_t DriverContext::BpInfoWork(uint16_t wCode, uint32_t dwAddress) {
+    uint16_t* pAttr = nullptr;
+    if (wCode != 5 && wCode != 6) {
+        pAttr = m_shadow.ShadowAttr(dwAddress);
+        if (!pAttr) {
+            return kNoAttribute;
+        }
+    }
+    uint32_t dwResult = 0;
+    const auto atAddress = [dwAddress](const agdi::BreakpointRecord* pRecord) {
+        return pRecord->dwAddress == dwAddress;
+    };
+    switch (wCode) {
+    case 1:
+    case 7:
+        dwResult = *pAttr & kBpMarks;
+        break;
+    case 5: // demote every active execution breakpoint
+        ForEachBreakpoint([&](agdi::BreakpointRecord* pRecord) {
+            if (!IsEnabledExecution(pRecord)) {
+                return;
+            }
+            ++dwResult;
+            uint16_t* pMark = m_shadow.ShadowAttr(pRecord->dwAddress);
+            if (pMark && (*pMark & kAttrBpActive)) {
+                ReplaceMark(*pMark, kAttrBpActive, kAttrBpInactive);
+                DecrementBpCount();
+                SlotRemove(pRecord->dwAddress);
+            }
+        });
+        break;
+    case 6: // kill every execution breakpoint
+        ForEachBreakpoint([&](agdi::BreakpointRecord* pRecord) {
+            if (KindOf(pRecord) != kKindExecution) {
+                return;
+            }
+            ++dwResult;
+            if (uint16_t* pMark = m_shadow.ShadowAttr(pRecord->dwAddress)) {
+                ClearMarks(*pMark);
+                DecrementBpCount();
+                SlotRemove(pRecord->dwAddress);
+                Disable(pRecord);
+            }
+        });
+        break;
+    case 8: // enable the first disabled breakpoint at the address
+        if (!(*pAttr & kAttrBpInactive)) {
+            break;
+        }
+        if (m_wBpCount >= kUserBreakpoints) {
+            ForEachBreakpoint([&](agdi::BreakpointRecord* pRecord) {
+                if (atAddress(pRecord)) {
+                    Disable(pRecord);
+                }
+            });
+            ReplaceMark(*pAttr, kAttrBpActive, kAttrBpInactive);
+            WarnTooManyBreakpoints();
+            break;
+        }
+        {
+            agdi::BreakpointRecord* pFirst = nullptr;
+            ForEachBreakpoint([&](agdi::BreakpointRecord* pRecord) {
+                if (!pFirst && atAddress(pRecord) && !IsEnabled(pRecord)) {
+                    pFirst = pRecord;
+                }
+            });
+            if (pFirst) {
+                ++m_wBpCount;
+                SlotAdd(dwAddress);
+                pFirst->dwFlags |= agdi::kBpEnabled;
+                ReplaceMark(*pAttr, kAttrBpInactive, kAttrBpActive);
+            }
+        }
+        break;
+    case 9: // disable
+        if (!(*pAttr & kAttrBpActive)) {
+            break;
+        }
+        ForEachBreakpoint([&](agdi::BreakpointRecord* pRecord) {
+            if (atAddress(pRecord) && IsEnabled(pRecord)) {
+                DecrementBpCount();
+                SlotRemove(dwAddress);
+                Disable(pRecord);
+                ReplaceMark(*pAttr, kAttrBpActive, kAttrBpInactive);
+            }
+        });
+        break;
+    case 10: // kill
+        ForEachBreakpoint([&](agdi::BreakpointRecord* pRecord) {
+            if (atAddress(pRecord)) {
+                DecrementBpCount();
+                SlotRemove(dwAddress);
+                Disable(pRecord);
+                ClearMarks(*pAttr);
+            }
+        });
+        break;
+    case 11: // enable every enabled-marked breakpoint at the address
+        ForEachBreakpoint([&](agdi::BreakpointRecord* pRecord) {
+            if (!atAddress(pRecord) || !IsEnabled(pRecord)) {
+                return;
+            }
+            if (m_wBpCount >= kUserBreakpoints) {
+                Disable(pRecord);
+                ClearMarks(*pAttr);
+                WarnTooManyBreakpoints();
+                return;
+            }
+            SlotAdd(dwAddress);
+            ++m_wBpCount;
+            ReplaceMark(*pAttr, kAttrBpInactive, kAttrBpActive);
+        });
+        break;
+    default:
+        break;
+    }
+    return dwResult;
+}
+
+uint32_t DriverContext::BpInfo(uint32_t nCode, uint32_t* pAddress) {
+    uint32_t dwResult = 0;
+    {
+        std::lock_guard lock(m_targetMutex);
+        if (!bLinkLost) {
+            dwResult = BpInfoWork(static_cast<uint16_t>(nCode), pAddress ? *pAddress : 0);
+        }
+        ApplyExitRule();
+    }
+    platform::Host().UpdateWindow(m_hwndHost);
+    return dwResult;
+}
+
+agdi::BreakpointRecord* DriverContext::BreakFunc(uint32_t nCode, uint32_t, uint32_t* pAddress,
+                                                 agdi::BreakpointRecord* pRecord) {
+    agdi::BreakpointRecord* pResult = nullptr;
+    {
+        std::lock_guard lock(m_targetMutex);
+        const uint16_t wCode = static_cast<uint16_t>(nCode);
+        uint16_t* pAttr =
+            bLinkLost || wCode == 5 || !pAddress ? nullptr : m_shadow.ShadowAttr(*pAddress);
+        if (bLinkLost) {
+            pResult = nullptr;
+        } else if (wCode == 5) {
+            pResult = KindOf(pRecord) == 2 ? nullptr : pRecord;
+        } else if (pAttr) {
+            pResult = pRecord;
+            if (wCode == 1 || wCode == 4) {
+                ClearMarks(*pAttr);
+                *pAttr |= IsEnabled(pRecord) ? kAttrBpActive : kAttrBpInactive;
+            } else if (wCode == 2) {
+                DecrementBpCount();
+                SlotRemove(*pAddress);
+                Disable(pRecord);
+                ClearMarks(*pAttr);
+            }
+        }
+        ApplyExitRule();
+    }
+    platform::Host().UpdateWindow(m_hwndHost);
+    return pResult;
+}
+
+} // namespace zorn::debugger
