@@ -35,6 +35,16 @@ int SelectChipFromDeviceNames(ProjectState& state, std::string_view szDevice1,
     return 1;
 }
 
+void ApplyFlashSwitches(ProjectState& state, const UiOptRecord& record) {
+    if (state.nChipType == kChipKm4025) {
+        state.bMtp16k = record[kOptWdtBtEn] != 0;
+    }
+    if (state.nChipType == kChipKm4025 || state.nChipType == kChipKm2012 ||
+        state.nChipType == kChipKm2022) {
+        state.bVerifyPram = record[kOptWdtRstEn] != 0;
+    }
+}
+
 const ChipLayout& SelectedLayout(const ProjectState& state) {
     const auto chips = GetChipCatalogue();
     if (state.nChipType == 0 || state.nChipType > chips.size() ||

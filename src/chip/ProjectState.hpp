@@ -27,6 +27,10 @@ constexpr uint32_t kChipKm2022 = 10;
 int SelectChipFromDeviceNames(ProjectState& state, std::string_view szDevice1,
                               std::string_view szDevice2);
 
+// What the option record says about the flash switches of the selected chip: KM4025 takes both
+// from bytes 16 and 17, KM2012 and KM2022 only "Verify PRam" (their "MTP 16KB" is the chip's).
+void ApplyFlashSwitches(ProjectState& state, const UiOptRecord& record);
+
 // The layout of the selected chip's size group: KM4025 with "MTP 16KB" and every unknown chip
 // use the 16 KB layout.
 const ChipLayout& SelectedLayout(const ProjectState& state);

@@ -1,5 +1,6 @@
 // The extension menu µVision shows for the driver: "Target Settings" and "Modeless Dialog".
 
+#include "DialogNotices.hpp"
 #include "DriverContext.hpp"
 
 namespace zorn::debugger {
@@ -24,9 +25,8 @@ void DriverContext::TargetSettingsHandler(agdi::MenuEntry*) {
         return;
     }
     // The chip option dialogs come with the chip support; until then there is nothing to edit.
-    platform::Host().MessageBoxA(pContext->m_hwndHost,
-                                 "No chip option dialog is available in this driver version yet.",
-                                 "Target Settings", platform::kMbOk | platform::kMbIconInformation);
+    platform::Host().MessageBoxA(pContext->m_hwndHost, kNoChipDialogText, kNoChipDialogCaption,
+                                 platform::kMbOk | platform::kMbIconInformation);
 }
 
 void DriverContext::ModelessHandler(agdi::MenuEntry* pEntry) {

@@ -1,0 +1,178 @@
+#include "ProjectHooks.hpp"
+
+#include "DialogNotices.hpp"
+#include "OptionString.hpp"
+
+#include "ConfigAccess.hpp"
+#include "HexToBin.hpp"
+#include "Paths.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace zorn::debugger {
+
+namespace {
+
+constexpr uint32_t kCapSetupRegisters = 1;
+constexpr uint32_t kCapTargetFamily = 2;
+constexpr uint32_t kCapSupported = 100;
+constexpr uint32_t kCapDeviceSelected = 109;
+constexpr uint32_t kCapSetupFlashDownload = 110;
+constexpr uint32_t kEnumProjectLoaded = 2;
+
+static_assert(kUiOptBytes == kUiOptRecordSize);
+
+// A text field held in µVision's record: it need not end inside the field.
+template <size_t N> std::string_view fieldText(const char (&szField)[N]) {
+    return std::string_view(szField, strnlen(szField, N));
+}
+
+void showNotice(DriverContext& driver, const char* szText, const char* szCaption) {
+    platform::Host().MessageBoxA(driver.HostWindow(), szText, szCaption,
+                                 platform::kMbOk | platform::kMbIconInformation);
+}
+
+// Why a conversion failed. A file that could not be opened is the system's business, so its
+// message is the system's; for a HEX file the chip cannot take the converter's own text is the
+// clear one (the system's last error would be unrelated there).
+std::string conversionFailure(int nResult, int nError, const C_CLHexToBin& converter) {
+    if (nResult == C_CLHexToBin::kInputFailed && nError != 0) {
+        return std::strerror(nError);
+    }
+    return converter.GetLastMessage();
+}
+
+// Builds the flash image beside the HEX file and keeps its CRC; a failure is shown to the user
+// and leaves the previous CRC in place.
+void buildFlashImage(ProjectState& project, std::string_view szOutputBase) {
+    const std::string szHex = std::string(szOutputBase) + ".hex";
+    const std::string szBin = std::string(szOutputBase) + ".bin";
+    const ChipLayout& layout = SelectedLayout(project);
+    const auto optionBlock = OptionBlockBytes(project.ccfg);
+
+    C_CLHexToBin converter;
+    // µVision has no console for the converter's progress lines.
+    converter.SetConsoleOutput(false);
+    converter.SetOutputPath(szBin.c_str());
+    converter.SetMode(layout.nImageMode, optionBlock.data(), optionBlock.size());
+    uint32_t dwCrc = 0;
+    errno = 0;
+    const int nResult = converter.Convert(true, szHex.c_str(), &dwCrc);
+    const int nError = errno;
+    if (nResult == C_CLHexToBin::kOk) {
+        project.wFlashCrc = static_cast<uint16_t>(dwCrc);
+        return;
+    }
+    const std::string szText = conversionFailure(nResult, nError, converter) + "\n" + szHex;
+    platform::Host().MessageBoxA(nullptr, szText.c_str(), "Error",
+                                 platform::kMbOk | platform::kMbIconInformation);
+}
+
+int32_t loadProject(DriverContext& driver, agdi::ProjectRecord& record) {
+    driver.SetProjectRecord(&record);
+    ParseOptionString(fieldText(record.szOptions), driver.Settings());
+    ProjectState& project = driver.Project();
+    SelectChipFromDeviceNames(project, fieldText(record.szDevice1), fieldText(record.szDevice2));
+
+    if (!record.szProjectFolder) {
+        return kProjectFileNotCreated;
+    }
+    const std::string szProjectFile = std::string(record.szProjectFolder) + kProjectOptionFile;
+    if (const int32_t nResult = EnsureProjectOptionFile(szProjectFile); nResult != 0) {
+        return nResult;
+    }
+    if (!SetConfigFile(szProjectFile.c_str())) {
+        return kProjectFileNotLoaded;
+    }
+
+    if (project.nChipType != 0) {
+        UiOptRecord options{};
+        ReadUiOptions(options.data());
+        ApplyFlashSwitches(project, options);
+        project.ccfg = EncodeOptionWords(project.nChipType, options);
+    } else {
+        // No encoder knows an unknown chip: the previous project's words (its code protection
+        // among them) must not end up in this image.
+        project.ccfg = CcfgBlock{};
+    }
+    buildFlashImage(project, fieldText(record.szOutputPath));
+    return kTargetFamily8051;
+}
+
+} // namespace
+
+std::string ProjectTemplatePath() {
+    const std::string szSep(1, kPathSeparator);
+    return GetModulePath().Str() + szSep + "conf" + szSep + "zorn.ini";
+}
+
+int32_t EnsureProjectOptionFile(const std::string& szProjectFile) {
+    if (PathExists(szProjectFile.c_str())) {
+        return 0;
+    }
+    // The template is opened first, so a missing template leaves no empty project file behind.
+    std::FILE* pTemplate = std::fopen(ProjectTemplatePath().c_str(), "r");
+    if (!pTemplate) {
+        return kTemplateMissing;
+    }
+    std::FILE* pProject = std::fopen(szProjectFile.c_str(), "w");
+    if (!pProject) {
+        std::fclose(pTemplate);
+        return kProjectFileNotCreated;
+    }
+    char szLine[2048];
+    bool bCopied = true;
+    while (bCopied && std::fgets(szLine, sizeof szLine, pTemplate)) {
+        bCopied = std::fputs(szLine, pProject) >= 0;
+    }
+    bCopied = bCopied && !std::ferror(pTemplate);
+    bCopied = std::fclose(pProject) == 0 && bCopied;
+    std::fclose(pTemplate);
+    if (!bCopied) {
+        std::remove(szProjectFile.c_str());
+        return kProjectFileNotCreated;
+    }
+    return 0;
+}
+
+int32_t CapabilityHook(DriverContext& driver, uint32_t nCode, agdi::CapabilityRecord* pRecord) {
+    switch (nCode) {
+    case kCapSetupRegisters:
+    case kCapSetupFlashDownload:
+        if (pRecord && pRecord->szOptions) {
+            ParseOptionString(pRecord->szOptions, driver.Settings());
+        }
+        // Without the dialog nothing is confirmed: 0 keeps µVision's option string as it is.
+        if (nCode == kCapSetupRegisters) {
+            showNotice(driver, kNoChipDialogText, kNoChipDialogCaption);
+        } else {
+            showNotice(driver, kNoFlashSetupText, kNoFlashSetupCaption);
+        }
+        return 0;
+    case kCapTargetFamily:
+        return kTargetFamily8051;
+    case kCapSupported:
+        return 1;
+    case kCapDeviceSelected:
+        if (pRecord) {
+            SelectChipFromDeviceNames(driver.Project(), fieldText(pRecord->szDevice1),
+                                      fieldText(pRecord->szDevice2));
+        }
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+int32_t ProjectHook(DriverContext& driver, agdi::ProjectRecord* pRecord, uint32_t nCode) {
+    if (nCode != kEnumProjectLoaded || !pRecord) {
+        return 0;
+    }
+    return loadProject(driver, *pRecord);
+}
+
+} // namespace zorn::debugger

@@ -1,0 +1,35 @@
+#pragma once
+// µVision's two project-level hooks: DllUv3Cap (setup dialogs and capability questions) and
+// EnumUv351 (project load: chip, option words, flash image and its CRC).
+
+#include "AgdiHost.hpp"
+#include "DriverContext.hpp"
+
+#include <cstdint>
+#include <string>
+
+namespace zorn::debugger {
+
+// What both hooks answer for "which target family": the 8051.
+constexpr int32_t kTargetFamily8051 = 8051;
+
+// EnumUv351 code 2 results besides kTargetFamily8051.
+constexpr int32_t kProjectFileNotCreated = -1;
+constexpr int32_t kTemplateMissing = -2;
+constexpr int32_t kProjectFileNotLoaded = 2;
+
+// The name of the project option file inside the project folder.
+constexpr const char* kProjectOptionFile = "Km40ProjCfg.ini";
+
+int32_t CapabilityHook(DriverContext& driver, uint32_t nCode, agdi::CapabilityRecord* pRecord);
+int32_t ProjectHook(DriverContext& driver, agdi::ProjectRecord* pRecord, uint32_t nCode);
+
+// The project option file's template: conf/zorn.ini in the host program's folder.
+std::string ProjectTemplatePath();
+
+// Creates szProjectFile as a line-by-line text copy of the template when it does not exist yet.
+// 0 when the file exists afterwards, kTemplateMissing, or kProjectFileNotCreated (nothing is left
+// behind then).
+int32_t EnsureProjectOptionFile(const std::string& szProjectFile);
+
+} // namespace zorn::debugger

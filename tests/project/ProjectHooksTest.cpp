@@ -1,0 +1,295 @@
+// µVision announces a project (EnumUv351 code 2) and asks its capability questions (DllUv3Cap)
+// of a driver context; the host folder with conf/zorn.ini and the project folder are temporary.
+
+#include "ProjectHooks.hpp"
+
+#include "Crc16.hpp"
+#include "Paths.hpp"
+#include "TempDir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace zorn::debugger;
+using zorn::test::TempDir;
+
+struct Box {
+    zorn::platform::WindowHandle hwndOwner;
+    std::string szText;
+    std::string szCaption;
+    uint32_t uType;
+};
+
+class BoxHost final : public zorn::platform::HostServices {
+public:
+    void Sleep(uint32_t) override {}
+    void DebugOutput(const char*) override {}
+    int MessageBoxA(zorn::platform::WindowHandle hwnd, const char* szText, const char* szCaption,
+                    uint32_t uType) override {
+        boxes.push_back({hwnd, szText, szCaption, uType});
+        return zorn::platform::kIdOk;
+    }
+    std::vector<Box> boxes;
+};
+
+constexpr const char* kTemplateHead = "; tool configuration\n"
+                                      "[USBTOOL]\n"
+                                      "DEV_NUM=1\n"
+                                      "[KM40xxUIOpt]\n";
+
+// Code bytes at 0x0000 and 0x0100; the checksums are not checked by the converter.
+constexpr const char* kHex = ":020000040000FA\n"
+                             ":03000000020100FA\n"
+                             ":0201000080FE7F\n"
+                             ":00000001FF\n";
+
+template <size_t N> void setText(char (&szField)[N], const std::string& szText) {
+    std::snprintf(szField, N, "%s", szText.c_str());
+}
+
+class ProjectLoad : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(hostDir.file("conf"));
+        SetModulePathOverride(hostDir.path().c_str());
+        szFolder = projectDir.path() + kPathSeparator;
+        record = std::make_unique<zorn::agdi::ProjectRecord>();
+        record->szProjectFolder = szFolder.c_str();
+        setText(record->szOutputPath, projectDir.file("out"));
+        setText(record->szOptions, "-S2 -B9600 -O1024");
+    }
+    void TearDown() override { SetModulePathOverride(nullptr); }
+
+    std::string writeTemplate(const std::string& szOptionKeys) {
+        return hostDir.write(std::string("conf") + kPathSeparator + "zorn.ini",
+                             kTemplateHead + szOptionKeys);
+    }
+    int32_t load(const std::string& szDevice) {
+        setText(record->szDevice1, szDevice);
+        return ProjectHook(driver, record.get(), 2);
+    }
+    std::string projectFile() const { return projectDir.file(kProjectOptionFile); }
+
+    TempDir hostDir;
+    TempDir projectDir;
+    std::string szFolder;
+    std::unique_ptr<zorn::agdi::ProjectRecord> record;
+    BoxHost host;
+    zorn::platform::ScopedHost scope{host};
+    DriverContext driver;
+};
+
+TEST_F(ProjectLoad, BuildsTheChipsImageWithItsOptionBlockAndCrc) {
+    const struct {
+        const char* szDevice;
+        const char* szOptionKeys;
+        uint32_t nChipType;
+        size_t nImageSize;
+        std::array<uint8_t, 4> block;
+        bool bMtp16k;
+        bool bVerifyPram;
+    } cases[] = {
+        {"xxKM4013", "", 3, 0x8000, {0, 0, 0, 0}, false, false},
+        {"xxkm4013", "LOCK_ENABLE=1\n", 3, 0x8000, {0, 0, 0, 0xFF}, false, false},
+        {"xxKMC4001", "MCD_EN=1\nLOCK_ENABLE=1\n", 1, 0x4000, {0x80, 0, 0, 0x7F}, false, false},
+        {"xxKM3001", "EC_MODE=1\nLVD_EN=1\n", 5, 0x1800, {0, 0x04, 0x88, 0}, false, false},
+        {"xxKM4025", "WDT_BT_EN=0\nFCK_MODE=1\n", 8, 0x8000, {0, 0x20, 0, 0}, false, false},
+        // "MTP 16KB" moves KM4025 to the 16 KB layout.
+        {"xxKM4025", "WDT_BT_EN=1\nWDT_RST_EN=1\n", 8, 0x4000, {0, 0, 0, 0}, true, true},
+        {"xxKM2012", "WDT_RST_EN=1\n", 9, 0x4000, {0, 0, 0, 0}, true, true},
+        {"xxKM2022", "WDT_BT_EN=1\n", 10, 0x8000, {0, 0, 0, 0}, false, false},
+        {"xxKM9999", "LOCK_ENABLE=1\n", 0, 0x4000, {0, 0, 0, 0}, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.szDevice) + " " + c.szOptionKeys);
+        const std::string szTemplate = writeTemplate(c.szOptionKeys);
+        std::filesystem::remove(projectFile());
+        projectDir.write("out.hex", kHex);
+
+        ASSERT_EQ(load(c.szDevice), kTargetFamily8051);
+
+        EXPECT_EQ(TempDir::read(projectFile()), TempDir::read(szTemplate));
+        std::vector<uint8_t> expected(c.nImageSize, 0);
+        expected[0] = 0x02;
+        expected[1] = 0x01;
+        expected[0x100] = 0x80;
+        expected[0x101] = 0xFE;
+        std::copy(c.block.begin(), c.block.end(), expected.end() - 4);
+        const std::string bin = TempDir::read(projectDir.file("out.bin"));
+        EXPECT_EQ(std::vector<uint8_t>(bin.begin(), bin.end()), expected);
+
+        const ProjectState& project = driver.Project();
+        EXPECT_EQ(project.nChipType, c.nChipType);
+        EXPECT_EQ(OptionBlockBytes(project.ccfg), c.block);
+        EXPECT_EQ(project.bMtp16k, c.bMtp16k);
+        EXPECT_EQ(project.bVerifyPram, c.bVerifyPram);
+        EXPECT_EQ(project.wFlashCrc, Crc16CcittFalse(expected.data(), expected.size()));
+        EXPECT_EQ(driver.Settings(), (DriverSettings{2, 9600, 0x400}));
+        EXPECT_TRUE(host.boxes.empty());
+    }
+}
+
+TEST_F(ProjectLoad, KeepsAnExistingProjectFileAndHandsTheRecordBackAtShutdown) {
+    writeTemplate("LOCK_ENABLE=0\n");
+    const std::string szProject = "[KM40xxUIOpt]\nLOCK_ENABLE=1\nLOCK_BYTE=1\nLOCK_END_SEC=60\n";
+    projectDir.write(kProjectOptionFile, szProject);
+    projectDir.write("out.hex", kHex);
+    ASSERT_EQ(load("xxKM3001"), kTargetFamily8051);
+    EXPECT_EQ(TempDir::read(projectFile()), szProject);
+    EXPECT_EQ(driver.Project().ccfg.wValue[3], 0xAF);
+
+    driver.Settings().nOptS = 5;
+    driver.Init(kInitUninitialise, nullptr);
+    EXPECT_STREQ(record->szOptions, "-S5 -B9600 -O1024");
+}
+
+TEST_F(ProjectLoad, AnUnknownChipDoesNotInheritThePreviousOptionWords) {
+    writeTemplate("LOCK_ENABLE=1\n");
+    projectDir.write("out.hex", kHex);
+    ASSERT_EQ(load("xxKM4013"), kTargetFamily8051);
+    EXPECT_EQ(driver.Project().ccfg.wValue[3], 0xFF);
+    ASSERT_EQ(load("xxKM40"), kTargetFamily8051);
+    EXPECT_EQ(driver.Project().ccfg, CcfgBlock{});
+    const std::string bin = TempDir::read(projectDir.file("out.bin"));
+    ASSERT_EQ(bin.size(), 0x4000u);
+    EXPECT_EQ(bin.substr(0x3FFC), std::string(4, '\0'));
+}
+
+TEST_F(ProjectLoad, ProjectFileFailures) {
+    // No template: nothing is created.
+    EXPECT_EQ(load("xxKM4013"), kTemplateMissing);
+    EXPECT_FALSE(PathExists(projectFile().c_str()));
+
+    writeTemplate("");
+    const std::string szMissing = projectDir.file("gone") + kPathSeparator;
+    record->szProjectFolder = szMissing.c_str();
+    EXPECT_EQ(load("xxKM4013"), kProjectFileNotCreated);
+
+    // A project "file" that cannot be read.
+    record->szProjectFolder = szFolder.c_str();
+    std::filesystem::create_directory(projectFile());
+    driver.Project().wFlashCrc = 0x1234;
+    EXPECT_EQ(load("xxKM4013"), kProjectFileNotLoaded);
+    EXPECT_EQ(driver.Project().wFlashCrc, 0x1234);
+    EXPECT_TRUE(host.boxes.empty());
+}
+
+TEST_F(ProjectLoad, AHexThatCannotBeConvertedIsShownAndKeepsTheCrc) {
+    const struct {
+        const char* szHex; // null: no HEX file
+        const char* szReason;
+    } cases[] = {
+        {nullptr, "No such file or directory"},
+        {":0200000012ZZ\n", "malformed record on line 1"},
+        {":0200000210000C\n", "extended segment address records are not supported"},
+        {":0180000000FF\n", "data record at address 0x8000"},
+    };
+    writeTemplate("");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szReason);
+        std::filesystem::remove(projectDir.file("out.hex"));
+        if (c.szHex) {
+            projectDir.write("out.hex", c.szHex);
+        }
+        host.boxes.clear();
+        driver.Project().wFlashCrc = 0x1234;
+        EXPECT_EQ(load("xxKM4013"), kTargetFamily8051);
+        EXPECT_EQ(driver.Project().wFlashCrc, 0x1234);
+        ASSERT_EQ(host.boxes.size(), 1u);
+        const Box& box = host.boxes[0];
+        EXPECT_EQ(box.hwndOwner, nullptr);
+        EXPECT_EQ(box.szCaption, "Error");
+        EXPECT_EQ(box.uType, zorn::platform::kMbOk | zorn::platform::kMbIconInformation);
+        EXPECT_EQ(box.szText.find(c.szReason), 0u) << box.szText;
+        const std::string szTail = "\n" + projectDir.file("out.hex");
+        EXPECT_TRUE(box.szText.ends_with(szTail)) << box.szText;
+        EXPECT_FALSE(PathExists(projectDir.file("out.bin").c_str()));
+    }
+}
+
+TEST_F(ProjectLoad, OtherCodesDoNothing) {
+    writeTemplate("");
+    for (uint32_t nCode : {0u, 1u, 3u, 0x102u}) {
+        EXPECT_EQ(ProjectHook(driver, record.get(), nCode), 0) << nCode;
+    }
+    EXPECT_EQ(ProjectHook(driver, nullptr, 2), 0);
+    EXPECT_FALSE(PathExists(projectFile().c_str()));
+    EXPECT_EQ(driver.Settings(), DriverSettings{});
+}
+
+class Capability : public ::testing::Test {
+protected:
+    BoxHost host;
+    zorn::platform::ScopedHost scope{host};
+    DriverContext driver;
+    zorn::agdi::CapabilityRecord record{};
+};
+
+TEST_F(Capability, AnswersAndChipSelection) {
+    const struct {
+        uint32_t nCode;
+        const char* szDevice1;
+        const char* szDevice2;
+        int32_t nResult;
+        uint32_t nChipType;
+    } cases[] = {
+        {2, "", "", 8051, 7},        {100, "xxKM4013", "", 1, 7},
+        {109, "xxKM3001", "", 0, 5}, {109, "", "xxkm4025", 0, 8},
+        {109, "", "", 0, 7},         {109, "xxnone", "", 0, 0},
+        {0, "xxKM4013", "", 0, 7},   {108, "xxKM4013", "", 0, 7},
+        {111, "xxKM4013", "", 0, 7}, {0xFFFFFFFF, "xxKM4013", "", 0, 7},
+    };
+    for (const auto& c : cases) {
+        driver.Project().nChipType = 7;
+        setText(record.szDevice1, c.szDevice1);
+        setText(record.szDevice2, c.szDevice2);
+        EXPECT_EQ(CapabilityHook(driver, c.nCode, &record), c.nResult) << c.nCode;
+        EXPECT_EQ(driver.Project().nChipType, c.nChipType) << c.nCode << " " << c.szDevice1;
+    }
+    EXPECT_EQ(CapabilityHook(driver, 109, nullptr), 0);
+    EXPECT_TRUE(host.boxes.empty());
+}
+
+TEST_F(Capability, SetupDialogsAreNotThereYet) {
+    const struct {
+        uint32_t nCode;
+        const char* szText;
+        const char* szCaption;
+    } cases[] = {
+        {1, "No chip option dialog is available in this driver version yet.", "Target Settings"},
+        {110, "The Flash Download Setup dialog is not available in this driver version yet.",
+         "Flash Download Setup"},
+    };
+    auto* hwndHost = reinterpret_cast<zorn::platform::WindowHandle>(uintptr_t{0x1234});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.nCode);
+        char szOptions[64] = "-S3 -B57600 -O0";
+        record.szOptions = szOptions;
+        host.boxes.clear();
+        driver.Settings() = DriverSettings{};
+        EXPECT_EQ(CapabilityHook(driver, c.nCode, &record), 0);
+        EXPECT_EQ(driver.Settings(), (DriverSettings{3, 57600, 0}));
+        EXPECT_STREQ(szOptions, "-S3 -B57600 -O0");
+        ASSERT_EQ(host.boxes.size(), 1u);
+        EXPECT_EQ(host.boxes[0].hwndOwner, nullptr);
+        EXPECT_EQ(host.boxes[0].szText, c.szText);
+        EXPECT_EQ(host.boxes[0].szCaption, c.szCaption);
+
+        // Once µVision has handed over its main window, the box belongs to it.
+        driver.Init(kInitGroupHandles | 10, hwndHost);
+        host.boxes.clear();
+        EXPECT_EQ(CapabilityHook(driver, c.nCode, &record), 0);
+        ASSERT_EQ(host.boxes.size(), 1u);
+        EXPECT_EQ(host.boxes[0].hwndOwner, hwndHost);
+        driver.Init(kInitGroupHandles | 10, nullptr);
+    }
+}
+
+} // namespace
