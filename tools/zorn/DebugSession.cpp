@@ -93,6 +93,7 @@ bool DebugSession::Open(std::string& szError) {
     m_pDriver->Init(0x030A, kHostWindow);
     m_pDriver->Init(0x0311, reinterpret_cast<void*>(uintptr_t(kHostMessage)));
     m_pDriver->Init(0x0312, reinterpret_cast<void*>(&IgnoreCallback));
+    m_pDriver->Init(0x030E, &m_pBpHead);
     m_pDriver->Init(0x030F, &m_dwHostPc);
     m_pDriver->Init(debugger::kInitGroupStart, nullptr);
     if (!m_pDriver->bConnected) {
@@ -100,6 +101,20 @@ bool DebugSession::Open(std::string& szError) {
         return false;
     }
     return true;
+}
+
+bool DebugSession::AddBreakpoint(uint16_t wAddress) {
+    agdi::BreakpointRecord& record = m_breakpoints.emplace_back();
+    record.dwFlags = agdi::kBpEnabled; // an execution breakpoint
+    record.dwAddress = 0xFF000000u | wAddress;
+    record.dwNumber = uint32_t(m_breakpoints.size());
+    record.dwPassCount = 1;
+    record.pNext = m_pBpHead;
+    m_pBpHead = &record;
+    uint32_t dwAddress = record.dwAddress;
+    m_pDriver->BreakFunc(1, 0, &dwAddress, &record);
+    m_pDriver->BpInfo(11, &dwAddress);
+    return (record.dwFlags & agdi::kBpEnabled) != 0;
 }
 
 std::string DebugSession::TakeOutput() {

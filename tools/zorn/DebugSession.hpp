@@ -5,6 +5,7 @@
 
 #include "DriverContext.hpp"
 
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -34,6 +35,9 @@ public:
     // Starts debugging; false with a message when no emulator answers.
     bool Open(std::string& szError);
     debugger::DriverContext& Driver() { return *m_pDriver; }
+    // Sets and enables an execution breakpoint at a code address as the IDE does; false when
+    // the driver refused it (all four user breakpoints taken).
+    bool AddBreakpoint(uint16_t wAddress);
     // What the driver printed for the user's output window since the last call.
     std::string TakeOutput();
 
@@ -42,6 +46,9 @@ private:
     std::unique_ptr<Host> m_pHost;
     std::unique_ptr<debugger::DriverContext> m_pDriver;
     uint32_t m_dwHostPc = 0;
+    // The IDE's breakpoint list: records keep their addresses while the session lives.
+    std::deque<agdi::BreakpointRecord> m_breakpoints;
+    agdi::BreakpointRecord* m_pBpHead = nullptr;
 };
 
 } // namespace zorn::cli

@@ -5,6 +5,7 @@
 #include "CommandRegistry.hpp"
 #include "DebugSession.hpp"
 #include "JsonWriter.hpp"
+#include "RegisterText.hpp"
 
 #include <cstdio>
 #include <cstring>
@@ -75,34 +76,15 @@ int run(const Options& options) {
         return fail("reading the registers failed: " + session.TakeOutput());
     }
     const zorn::protocol::RegisterImage& regs = driver.WorkingRegisters();
-    const struct {
-        const char* szName;
-        uint8_t nValue;
-    } kSfrs[] = {{"a", regs.A},   {"b", regs.B},     {"psw", regs.PSW},
-                 {"sp", regs.SP}, {"dpl", regs.DPL}, {"dph", regs.DPH}};
-    const unsigned nPc = regs.PC & 0xFFFF;
     if (options.bJson) {
         JsonWriter json;
-        json.beginObject().key("pc").value(nPc).key("regs").beginObject();
-        for (const auto& sfr : kSfrs) {
-            json.key(sfr.szName).value(sfr.nValue);
-        }
-        for (int n = 0; n < 8; ++n) {
-            json.key("r" + std::to_string(n)).value(regs.R[n]);
-        }
-        json.endObject().endObject();
+        json.beginObject().key("pc").value(unsigned(regs.PC & 0xFFFF)).key("regs");
+        WriteRegisters(json, regs);
+        json.endObject();
         std::printf("%s\n", json.str().c_str());
-        return 0;
+    } else {
+        PrintRegisters(regs);
     }
-    std::printf("pc=0x%04X", nPc);
-    for (const auto& sfr : kSfrs) {
-        std::printf(" %s=0x%02X", sfr.szName, sfr.nValue);
-    }
-    std::printf("\nbank %d:", (regs.PSW >> 3) & 3);
-    for (int n = 0; n < 8; ++n) {
-        std::printf(" r%d=0x%02X", n, regs.R[n]);
-    }
-    std::printf("\n");
     return 0;
 }
 

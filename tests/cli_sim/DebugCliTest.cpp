@@ -1,0 +1,94 @@
+// Debugging from the command line against the virtual emulator: each command is its own process,
+// and the target's state carries over from one to the next as on a real emulator.
+
+#include "SimCli.hpp"
+#include "TickerProgram.hpp"
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+using zorn::test::SimCli;
+using zorn::test::ZornRun;
+
+std::string Hex(unsigned nValue) {
+    char sz[16];
+    std::snprintf(sz, sizeof sz, "0x%X", nValue);
+    return sz;
+}
+
+class DebugCli : public SimCli {
+protected:
+    void SetUp() override {
+        const ZornRun load = Zorn(std::string("sim load ") + ZORN_TICKER_HEX);
+        ASSERT_EQ(load.nExit, 0) << load.err;
+    }
+    // The ticker's call counter in xdata.
+    std::string Ticks() { return Zorn("read --sim xdata 0x200 1 --json").out; }
+};
+
+TEST_F(DebugCli, RunStopsAtTheBreakpointAndTheNextRunGoesOnFromThere) {
+    const std::string szRun = "run --sim --json --break " + Hex(kAddress_tick);
+    ZornRun run = Zorn(szRun);
+    ASSERT_EQ(run.nExit, 0) << run.err;
+    EXPECT_EQ(run.out.rfind("{\"pc\":" + std::to_string(kAddress_tick) +
+                                ",\"reason\":\"breakpoint\",\"regs\":{\"a\":",
+                            0),
+              0u)
+        << run.out;
+    EXPECT_EQ(Ticks(), "{\"space\":\"xdata\",\"address\":512,\"data\":\"00\"}\n");
+    run = Zorn(szRun);
+    ASSERT_EQ(run.nExit, 0) << run.err;
+    EXPECT_EQ(Ticks(), "{\"space\":\"xdata\",\"address\":512,\"data\":\"01\"}\n");
+
+    const ZornRun text = Zorn("run --sim --break " + Hex(kAddress_tick));
+    char szExpected[64];
+    std::snprintf(szExpected, sizeof szExpected, "stopped at 0x%04X (breakpoint)\npc=0x%04X",
+                  kAddress_tick, kAddress_tick);
+    EXPECT_EQ(text.out.rfind(szExpected, 0), 0u) << text.out;
+}
+
+TEST_F(DebugCli, RunUntilAndRunWithATimeoutSayWhyTheyStopped) {
+    ZornRun run = Zorn("run --sim --json --until " + Hex(kAddress_tick));
+    ASSERT_EQ(run.nExit, 0) << run.err;
+    EXPECT_NE(run.out.find("\"reason\":\"until\""), std::string::npos) << run.out;
+
+    run = Zorn("run --sim --json --timeout 0.2");
+    ASSERT_EQ(run.nExit, 0) << run.err;
+    EXPECT_NE(run.out.find("\"reason\":\"timeout\""), std::string::npos) << run.out;
+    // The target was halted, not left running.
+    EXPECT_NE(Zorn("sim status --json").out.find("\"running\":false"), std::string::npos);
+    EXPECT_NE(Ticks(), "{\"space\":\"xdata\",\"address\":512,\"data\":\"00\"}\n");
+}
+
+TEST_F(DebugCli, RunRefusesWhatItCannotDo) {
+    const struct {
+        const char* szArgs;
+        int nExit;
+        const char* szError;
+    } kCases[] = {
+        {"run --sim --until zz", 1, "--until wants a code address"},
+        {"run --sim --break 0x10000", 1, "--break wants a code address"},
+        {"run --sim --break 1 --break 2 --break 3 --break 4 --break 5", 1, "at most 4 breakpoints"},
+        {"run --sim --timeout -1", 2, ""},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.szArgs);
+        const ZornRun run = Zorn(c.szArgs);
+        EXPECT_EQ(run.nExit, c.nExit);
+        EXPECT_NE(run.err.find(c.szError), std::string::npos) << run.err;
+    }
+}
+
+TEST_F(DebugCli, StepAndRegistersCarryOverBetweenCommands) {
+    ZornRun step = Zorn("step --sim 3 --json");
+    ASSERT_EQ(step.nExit, 0) << step.err;
+    const std::string szPc = step.out.substr(step.out.find("\"pc\":"));
+    const ZornRun regs = Zorn("regs --sim --json");
+    ASSERT_EQ(regs.nExit, 0) << regs.err;
+    EXPECT_EQ(regs.out.rfind("{" + szPc.substr(0, szPc.size() - 2), 0), 0u)
+        << regs.out << " vs " << step.out;
+}
+
+} // namespace

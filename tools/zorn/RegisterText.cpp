@@ -1,0 +1,46 @@
+#include "RegisterText.hpp"
+
+#include <cstdio>
+#include <string>
+
+namespace zorn::cli {
+
+namespace {
+
+struct NamedSfr {
+    const char* szName;
+    uint8_t protocol::RegisterImage::*pValue;
+};
+
+constexpr NamedSfr kSfrs[] = {
+    {"a", &protocol::RegisterImage::A},     {"b", &protocol::RegisterImage::B},
+    {"psw", &protocol::RegisterImage::PSW}, {"sp", &protocol::RegisterImage::SP},
+    {"dpl", &protocol::RegisterImage::DPL}, {"dph", &protocol::RegisterImage::DPH},
+};
+
+} // namespace
+
+void PrintRegisters(const protocol::RegisterImage& regs) {
+    std::printf("pc=0x%04X", unsigned(regs.PC & 0xFFFF));
+    for (const NamedSfr& sfr : kSfrs) {
+        std::printf(" %s=0x%02X", sfr.szName, regs.*sfr.pValue);
+    }
+    std::printf("\nbank %d:", (regs.PSW >> 3) & 3);
+    for (int n = 0; n < 8; ++n) {
+        std::printf(" r%d=0x%02X", n, regs.R[n]);
+    }
+    std::printf("\n");
+}
+
+void WriteRegisters(JsonWriter& json, const protocol::RegisterImage& regs) {
+    json.beginObject();
+    for (const NamedSfr& sfr : kSfrs) {
+        json.key(sfr.szName).value(regs.*sfr.pValue);
+    }
+    for (int n = 0; n < 8; ++n) {
+        json.key("r" + std::to_string(n)).value(regs.R[n]);
+    }
+    json.endObject();
+}
+
+} // namespace zorn::cli

@@ -1,0 +1,172 @@
+// zorn run [--until ADDR] [--break ADDR...] [--timeout SECONDS]: runs the target through the
+// debugger core as the IDE's Go does, and reports where and why it stopped. A watcher thread
+// plays the IDE's stop button: it stops the run at the timeout or on Ctrl-C.
+
+#include "CliOutput.hpp"
+#include "CommandRegistry.hpp"
+#include "DebugSession.hpp"
+#include "JsonWriter.hpp"
+#include "RegisterText.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr size_t kMaxBreakpoints = 4;
+
+struct Options {
+    std::string szUntil;
+    std::vector<std::string> breaks;
+    double dTimeoutSeconds = 0; // 0: until a breakpoint or Ctrl-C
+    bool bJson = false;
+};
+
+volatile std::sig_atomic_t interrupted = 0;
+
+void onInterrupt(int) {
+    interrupted = 1;
+}
+
+// Stops the run from a second thread at the deadline or when the user presses Ctrl-C.
+class StopWatcher {
+public:
+    StopWatcher(zorn::debugger::DriverContext& driver, double dTimeoutSeconds)
+        : m_driver(driver), m_thread([this, dTimeoutSeconds] { Watch(dTimeoutSeconds); }) {}
+    ~StopWatcher() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_bDone = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+    bool TimedOut() const { return m_bTimedOut; }
+    bool Interrupted() const { return m_bInterrupted; }
+
+private:
+    void Watch(double dTimeoutSeconds) {
+        using Clock = std::chrono::steady_clock;
+        const bool bDeadline = dTimeoutSeconds > 0;
+        const Clock::time_point deadline =
+            Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                               std::chrono::duration<double>(dTimeoutSeconds));
+        std::unique_lock lock(m_mutex);
+        while (!m_bDone) {
+            m_wake.wait_for(lock, std::chrono::milliseconds(20));
+            if (m_bDone) {
+                break;
+            }
+            if (interrupted || (bDeadline && Clock::now() >= deadline)) {
+                (interrupted ? m_bInterrupted : m_bTimedOut) = true;
+                lock.unlock();
+                m_driver.GoStep(1, 0, nullptr);
+                return;
+            }
+        }
+    }
+
+    zorn::debugger::DriverContext& m_driver;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_bDone = false;
+    std::atomic<bool> m_bTimedOut{false};
+    std::atomic<bool> m_bInterrupted{false};
+    std::thread m_thread;
+};
+
+int run(const Options& options) {
+    using namespace zorn::cli;
+    uint32_t dwUntil = 0;
+    if (!options.szUntil.empty() && !ParseNumber(options.szUntil, 0xFFFF, dwUntil)) {
+        return fail("--until wants a code address (0-0xFFFF), not \"" + options.szUntil + "\"");
+    }
+    std::vector<uint32_t> breaks;
+    for (const std::string& szBreak : options.breaks) {
+        uint32_t dwAddress = 0;
+        if (!ParseNumber(szBreak, 0xFFFF, dwAddress)) {
+            return fail("--break wants a code address (0-0xFFFF), not \"" + szBreak + "\"");
+        }
+        breaks.push_back(dwAddress);
+    }
+    if (breaks.size() > kMaxBreakpoints) {
+        return fail("at most 4 breakpoints: the emulator's fifth slot is kept for --until");
+    }
+    DebugSession session;
+    std::string szError;
+    if (!session.Open(szError)) {
+        return fail(szError);
+    }
+    zorn::debugger::DriverContext& driver = session.Driver();
+    for (size_t n = 0; n < breaks.size(); ++n) {
+        if (!session.AddBreakpoint(uint16_t(breaks[n]))) {
+            return fail("the breakpoint at " + options.breaks[n] +
+                        " was refused: " + session.TakeOutput());
+        }
+    }
+    interrupted = 0;
+    const auto previousHandler = std::signal(SIGINT, onInterrupt);
+    bool bTimedOut = false;
+    bool bInterrupted = false;
+    {
+        StopWatcher watcher(driver, options.dTimeoutSeconds);
+        uint32_t dwTarget = 0xFF000000u | dwUntil;
+        driver.GoStep(options.szUntil.empty() ? 4 : 3, 0, &dwTarget);
+        bTimedOut = watcher.TimedOut();
+        bInterrupted = watcher.Interrupted();
+    }
+    std::signal(SIGINT, previousHandler);
+    if (driver.bLinkLost) {
+        return fail("the run failed: " + session.TakeOutput());
+    }
+    const zorn::protocol::RegisterImage& regs = driver.WorkingRegisters();
+    const uint32_t dwPc = regs.PC & 0xFFFF;
+    const char* szReason = "stopped";
+    if (bTimedOut) {
+        szReason = "timeout";
+    } else if (!bInterrupted && !options.szUntil.empty() && dwPc == dwUntil) {
+        szReason = "until";
+    } else if (!bInterrupted && std::find(breaks.begin(), breaks.end(), dwPc) != breaks.end()) {
+        szReason = "breakpoint";
+    }
+    if (options.bJson) {
+        JsonWriter json;
+        json.beginObject().key("pc").value(dwPc).key("reason").value(szReason).key("regs");
+        WriteRegisters(json, regs);
+        json.endObject();
+        std::printf("%s\n", json.str().c_str());
+    } else {
+        std::printf("stopped at 0x%04X (%s)\n", unsigned(dwPc), szReason);
+        PrintRegisters(regs);
+    }
+    return 0;
+}
+
+void setup(CLI::App& app, zorn::cli::CommandAction& action) {
+    auto pOptions = std::make_shared<Options>();
+    CLI::App* pCommand = app.add_subcommand(
+        "run", "Run the target until a breakpoint, the --until address, the timeout or Ctrl-C, "
+               "then show where it stopped and the registers");
+    pCommand->add_option("--until", pOptions->szUntil, "Run until this code address (go-until)");
+    pCommand->add_option("--break", pOptions->breaks,
+                         "Code address of a breakpoint for this run; up to 4, may be repeated");
+    pCommand
+        ->add_option("--timeout", pOptions->dTimeoutSeconds,
+                     "Stop the target after this many seconds (default: no limit)")
+        ->check(CLI::NonNegativeNumber);
+    pCommand->add_flag("--json", pOptions->bJson, "Print {pc, reason, regs} as JSON");
+    pCommand->callback([pOptions, &action] { action = [pOptions] { return run(*pOptions); }; });
+}
+
+const zorn::cli::CommandRegistration registration{"run", setup};
+
+} // namespace
