@@ -208,8 +208,10 @@ TEST_F(ProjectLoad, AHexThatCannotBeConvertedIsShownAndKeepsTheCrc) {
         EXPECT_EQ(box.szCaption, "Error");
         EXPECT_EQ(box.uType, zorn::platform::kMbOk | zorn::platform::kMbIconInformation);
         EXPECT_EQ(box.szText.find(c.szReason), 0u) << box.szText;
-        const std::string szTail = "\n" + projectDir.file("out.hex");
-        EXPECT_TRUE(box.szText.ends_with(szTail)) << box.szText;
+        // The reason's line, then the HEX path.
+        const size_t nBreak = box.szText.rfind('\n');
+        ASSERT_NE(nBreak, std::string::npos) << box.szText;
+        EXPECT_EQ(box.szText.substr(nBreak + 1), projectDir.file("out.hex"));
         EXPECT_FALSE(PathExists(projectDir.file("out.bin").c_str()));
     }
 }
