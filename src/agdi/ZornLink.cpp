@@ -4,6 +4,7 @@
 #include "AgdiExports.hpp"
 #include "DriverContext.hpp"
 #include "ModelessDialog.hpp"
+#include "ProjectHooks.hpp"
 #include "SimDeviceSource.hpp"
 
 #include <string>
@@ -69,6 +70,14 @@ uint32_t AG_Serial(uint32_t nCode, uint32_t nChannel, uint32_t nCount, void* pDa
 
 uint32_t AG_HistFunc(uint32_t nCode, int32_t nIndex, int32_t nDirection) {
     return Driver().HistFunc(nCode, nIndex, nDirection);
+}
+
+int32_t DllUv3Cap(uint32_t nCode, zorn::agdi::CapabilityRecord* pRecord) {
+    return zorn::debugger::CapabilityHook(Driver(), nCode, pRecord);
+}
+
+int32_t EnumUv351(zorn::agdi::ProjectRecord* pRecord, uint32_t nCode) {
+    return zorn::debugger::ProjectHook(Driver(), pRecord, nCode);
 }
 
 } // extern "C"

@@ -67,9 +67,13 @@ protected:
     }
     void TearDown() override { SetModulePathOverride(nullptr); }
 
+    // CR LF line ends: a text-mode copy gives the same bytes on every platform.
     std::string writeTemplate(const std::string& szOptionKeys) {
-        return hostDir.write(std::string("conf") + kPathSeparator + "zorn.ini",
-                             kTemplateHead + szOptionKeys);
+        std::string szText;
+        for (char ch : kTemplateHead + szOptionKeys) {
+            szText += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+        }
+        return hostDir.write(std::string("conf") + kPathSeparator + "zorn.ini", szText);
     }
     int32_t load(const std::string& szDevice) {
         setText(record->szDevice1, szDevice);

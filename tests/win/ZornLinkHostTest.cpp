@@ -12,6 +12,9 @@
 
 #include <windows.h>
 
+#include <cstring>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -139,7 +142,60 @@ TEST_F(ZornLinkHost, ExportsExactlyTheDriverEntryPointsUndecorated) {
     EXPECT_EQ(ExportNames(hDll),
               (std::vector<std::string>{"AG_AllReg", "AG_BpInfo", "AG_BreakFunc", "AG_GoStep",
                                         "AG_HistFunc", "AG_Init", "AG_MemAcc", "AG_MemAtt",
-                                        "AG_RegAcc", "AG_Serial"}));
+                                        "AG_RegAcc", "AG_Serial", "DllUv3Cap", "EnumUv351"}));
+}
+
+TEST_F(ZornLinkHost, ProjectLoadBuildsTheFlashImage) {
+    using CapFn = int32_t (*)(uint32_t, CapabilityRecord*);
+    using EnumFn = int32_t (*)(ProjectRecord*, uint32_t);
+    const auto dllUv3Cap = Export<CapFn>("DllUv3Cap");
+    const auto enumUv351 = Export<EnumFn>("EnumUv351");
+    ASSERT_TRUE(dllUv3Cap && enumUv351);
+    EXPECT_EQ(dllUv3Cap(2, nullptr), 8051);
+    EXPECT_EQ(dllUv3Cap(100, nullptr), 1);
+
+    char szTemp[MAX_PATH];
+    GetTempPathA(MAX_PATH, szTemp);
+    const std::string szFolder = std::string(szTemp) + "zornlink-project\\";
+    CreateDirectoryA(szFolder.c_str(), nullptr);
+    CreateDirectoryA((szFolder + "conf").c_str(), nullptr);
+    _putenv_s("ZORN_HOST_DIR", szFolder.c_str());
+    const auto write = [&](const std::string& szName, const char* szText) {
+        HANDLE hFile = CreateFileA((szFolder + szName).c_str(), GENERIC_WRITE, 0, nullptr,
+                                   CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        DWORD dwWritten = 0;
+        WriteFile(hFile, szText, DWORD(strlen(szText)), &dwWritten, nullptr);
+        CloseHandle(hFile);
+    };
+    write("conf\\zorn.ini", "[KM40xxUIOpt]\r\nLOCK_ENABLE=1\r\n");
+    write("out.hex", ":0100000002FD\r\n:00000001FF\r\n");
+    DeleteFileA((szFolder + "Km40ProjCfg.ini").c_str());
+
+    auto record = std::make_unique<ProjectRecord>();
+    snprintf(record->szDevice1, sizeof record->szDevice1, "xxKM4013");
+    snprintf(record->szOptions, sizeof record->szOptions, "-S1 -B115200 -O1792");
+    record->szProjectFolder = szFolder.c_str();
+    snprintf(record->szOutputPath, sizeof record->szOutputPath, "%sout", szFolder.c_str());
+    EXPECT_EQ(enumUv351(record.get(), 2), 8051);
+
+    WIN32_FILE_ATTRIBUTE_DATA info{};
+    EXPECT_TRUE(
+        GetFileAttributesExA((szFolder + "Km40ProjCfg.ini").c_str(), GetFileExInfoStandard, &info));
+    ASSERT_TRUE(GetFileAttributesExA((szFolder + "out.bin").c_str(), GetFileExInfoStandard, &info));
+    EXPECT_EQ(info.nFileSizeLow, 0x8000u);
+    // KM4013 with full code protection: the option block ends in 0xFF.
+    std::ifstream bin(szFolder + "out.bin", std::ios::binary);
+    bin.seekg(0x7FFC);
+    char block[4] = {};
+    bin.read(block, 4);
+    EXPECT_EQ(std::string(block, 4), std::string("\0\0\0\xFF", 4));
+    bin.close();
+    for (const char* szName : {"Km40ProjCfg.ini", "out.bin", "out.hex", "conf\\zorn.ini"}) {
+        DeleteFileA((szFolder + szName).c_str());
+    }
+    RemoveDirectoryA((szFolder + "conf").c_str());
+    RemoveDirectoryA(szFolder.c_str());
+    _putenv_s("ZORN_HOST_DIR", "");
 }
 
 TEST_F(ZornLinkHost, ServesMemoryAndRegistersAndEndsDebuggingWhenTheLinkIsLost) {
