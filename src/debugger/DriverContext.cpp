@@ -60,7 +60,11 @@ DriverContext* DriverContext::Active() {
 }
 
 uint32_t DriverContext::CallHost(int nCode, void* pArg) {
-    return m_pfnHostCallback ? m_pfnHostCallback(nCode, pArg) : 0;
+    uint32_t dwResult = 0;
+    if (m_pfnHostCallback) {
+        WithoutRunLock([&] { dwResult = m_pfnHostCallback(nCode, pArg); });
+    }
+    return dwResult;
 }
 
 void DriverContext::PrintHost(const char* szFormat, ...) {
@@ -71,8 +75,10 @@ void DriverContext::PrintHost(const char* szFormat, ...) {
     std::vsnprintf(szText, sizeof szText, szFormat, args);
     va_end(args);
     const uintptr_t wParam = bConnected ? agdi::kMsgTextConnected : agdi::kMsgTextDisconnected;
-    platform::Host().SendMessageA(m_hwndHost, m_uHostMsg, wParam,
-                                  reinterpret_cast<intptr_t>(szText));
+    WithoutRunLock([&] {
+        platform::Host().SendMessageA(m_hwndHost, m_uHostMsg, wParam,
+                                      reinterpret_cast<intptr_t>(szText));
+    });
 }
 
 void DriverContext::PrintError(const char* szText) {

@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace zorn::debugger {
 
@@ -153,8 +154,19 @@ private:
     void RunUntil(uint32_t dwTarget);
     void AfterRun();
     void InvalidateAfterRun();
-    // Runs `wait` (a command that waits on the target) without the run thread's target lock.
-    template <typename Wait> void WhileTargetBusy(Wait wait);
+    // Runs `call` without the target lock when this is the run thread holding it: for commands
+    // that wait on the target, and for calls out to µVision, whose thread may itself be
+    // waiting for the lock (a sent message would never be handled).
+    template <typename Call> void WithoutRunLock(Call call) {
+        const bool bRelease = m_runThread.load() == std::this_thread::get_id() && m_pRunLock;
+        if (bRelease) {
+            m_pRunLock->unlock();
+        }
+        call();
+        if (bRelease) {
+            m_pRunLock->lock();
+        }
+    }
 
     // Breakpoints (Breakpoints.cpp).
     uint32_t BpInfoWork(uint16_t wCode, uint32_t dwAddress);
@@ -210,7 +222,8 @@ private:
     // Driver state that the run thread and µVision's other threads both reach: held by every
     // entry point but the stop code; a run lets go of it while it waits for the target.
     std::recursive_mutex m_targetMutex;
-    std::unique_lock<std::recursive_mutex>* m_pRunLock = nullptr;
+    std::unique_lock<std::recursive_mutex>* m_pRunLock = nullptr; // the run thread's only
+    std::atomic<std::thread::id> m_runThread{};
 
     // Breakpoints and run control.
     std::array<BreakpointSlot, kSlotCount> m_slots{};

@@ -1,7 +1,8 @@
 // AG_GoStep: stop, single steps, go and go-until. A run blocks the calling thread until the
 // target halts for good; µVision stops it by calling the stop code from another thread. The run
 // thread holds the target lock for its bookkeeping and lets it go while it waits for the
-// target, so the stop call and µVision's other calls never wait for the whole run.
+// target or calls out to µVision, so the stop call and µVision's other calls never wait for
+// the whole run, nor for a call that waits on them.
 
 #include "DriverContext.hpp"
 
@@ -24,16 +25,6 @@ void DriverContext::InvalidateAfterRun() {
     m_shadow.ShadowInvalidate(0xF3000000, 0x100);
     m_shadow.ShadowInvalidate(0x01000000, 0x8000);
     bRegsValid = false;
-}
-
-template <typename Wait> void DriverContext::WhileTargetBusy(Wait wait) {
-    if (m_pRunLock) {
-        m_pRunLock->unlock();
-    }
-    wait();
-    if (m_pRunLock) {
-        m_pRunLock->lock();
-    }
 }
 
 uint32_t DriverContext::Stop() {
@@ -61,7 +52,7 @@ void DriverContext::StepLoop(uint32_t nCount) {
     while (nCount != 0 && !bStopRequest) {
         --nCount;
         int32_t nResult = 0;
-        WhileTargetBusy([&] { nResult = m_comm.StepTarget(); });
+        WithoutRunLock([&] { nResult = m_comm.StepTarget(); });
         if (nResult != 0) {
             break;
         }
@@ -82,7 +73,7 @@ void DriverContext::RunUntil(uint32_t dwTarget) {
     } else {
         // Starting on a breakpoint: step off it first, or stay when the next one follows.
         if (BpAt(m_dwCurPc)) {
-            WhileTargetBusy([this] { m_comm.StepTarget(); });
+            WithoutRunLock([this] { m_comm.StepTarget(); });
             ReadProgramCounter();
             if (BpAt(m_dwCurPc)) {
                 return;
@@ -95,7 +86,7 @@ void DriverContext::RunUntil(uint32_t dwTarget) {
     }
     while (!bStopRequest) {
         if (BpAt(dwTarget) || bConditional) {
-            WhileTargetBusy([this] { m_comm.StepTarget(); });
+            WithoutRunLock([this] { m_comm.StepTarget(); });
             InvalidateAfterRun();
             // The PC after the step, so that a breakpoint reached by single steps counts.
             ReadProgramCounter();
@@ -129,7 +120,7 @@ void DriverContext::RunUntil(uint32_t dwTarget) {
                 return;
             }
         }
-        WhileTargetBusy([this] { m_comm.RunTarget(&bStopRequest); });
+        WithoutRunLock([this] { m_comm.RunTarget(&bStopRequest); });
         if (bTempSet) {
             SetHwBreakpoint(kActionClear, &tempRecord);
             SlotRemove(dwTarget);
@@ -149,6 +140,7 @@ void DriverContext::RunUntil(uint32_t dwTarget) {
 void DriverContext::Run(uint16_t wCode, uint32_t nCount, const uint32_t* pAddress) {
     std::unique_lock lock(m_targetMutex);
     m_pRunLock = &lock;
+    m_runThread = std::this_thread::get_id();
     m_dwFeatures &= ~kRunFeatures;
     bRunning = true;
     if (wCode == kGoStep) {
@@ -161,6 +153,7 @@ void DriverContext::Run(uint16_t wCode, uint32_t nCount, const uint32_t* pAddres
     bRunning = false;
     m_nHistCount = 0;
     m_dwFeatures |= kRunFeatures;
+    m_runThread = std::thread::id();
     m_pRunLock = nullptr;
 }
 

@@ -81,5 +81,22 @@ TEST_F(DriverStop, UninitialisingDuringARunEndsItAndReportsTheLostLink) {
     EXPECT_GE(std::count(params.begin(), params.end(), agdi::kMsgLinkLost), 2);
 }
 
+TEST_F(DriverStop, TextSentDuringARunIsHandledWhileTheWindowThreadWaitsForTheDriver) {
+    // µVision's window thread is inside a driver call when the run's text arrives; the
+    // message is handled only once that call returns.
+    uv.host.onSend = [this] {
+        std::thread window([this] {
+            uint32_t dwAddress = kCode | kAddress_tick;
+            uv.driver->BpInfo(1, &dwAddress);
+        });
+        window.join();
+    };
+    uv.AddBreakpoint(kAddress_main, 1, 1); // conditional: the run prints its warning
+    uv.AddBreakpoint(kAddress_tick);
+    uv.driver->GoStep(4, 0, nullptr);
+    uv.host.onSend = nullptr;
+    EXPECT_EQ(uv.dwHostPc, kCode | kAddress_tick);
+}
+
 } // namespace
 } // namespace zorn::driver_test

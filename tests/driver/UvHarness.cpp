@@ -38,6 +38,9 @@ intptr_t UvHost::SendMessageA(platform::WindowHandle hwnd, uint32_t uMsg, uintpt
         message.szText = reinterpret_cast<const char*>(lParam);
     }
     messages.push_back(message);
+    if (onSend) {
+        onSend();
+    }
     return 0;
 }
 

@@ -49,6 +49,8 @@ public:
     std::vector<std::string> debugLines;
     std::vector<std::string> boxes; // "caption|text"
     std::deque<int> answers;        // scripted buttons; OK when empty
+    // Runs while a sent message is handled, as µVision's window thread handles it.
+    std::function<void()> onSend;
     int nBeeps = 0;
     int nRepaints = 0;
 };
