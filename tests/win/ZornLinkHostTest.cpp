@@ -12,10 +12,12 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -28,6 +30,8 @@ using InitFn = uint32_t (*)(uint32_t, void*);
 using MemAccFn = uint32_t (*)(uint32_t, uint8_t*, MemoryRange*, uint32_t);
 using RegAccFn = uint32_t (*)(uint32_t, uint32_t, void*);
 using GoStepFn = uint32_t (*)(uint32_t, uint32_t, uint32_t*);
+using BpInfoFn = uint32_t (*)(uint32_t, uint32_t*);
+using BreakFuncFn = BreakpointRecord* (*)(uint32_t, uint32_t, uint32_t*, BreakpointRecord*);
 
 struct Received {
     WPARAM wParam;
@@ -108,6 +112,8 @@ protected:
         memAcc = Export<MemAccFn>("AG_MemAcc");
         regAcc = Export<RegAccFn>("AG_RegAcc");
         goStep = Export<GoStepFn>("AG_GoStep");
+        bpInfo = Export<BpInfoFn>("AG_BpInfo");
+        breakFunc = Export<BreakFuncFn>("AG_BreakFunc");
     }
     void TearDown() override {
         if (hDll) {
@@ -136,6 +142,8 @@ protected:
     MemAccFn memAcc = nullptr;
     RegAccFn regAcc = nullptr;
     GoStepFn goStep = nullptr;
+    BpInfoFn bpInfo = nullptr;
+    BreakFuncFn breakFunc = nullptr;
 };
 
 TEST_F(ZornLinkHost, ExportsExactlyTheDriverEntryPointsUndecorated) {
@@ -249,6 +257,49 @@ TEST_F(ZornLinkHost, ServesMemoryAndRegistersAndEndsDebuggingWhenTheLinkIsLost) 
     PumpMessages();
     ASSERT_EQ(received.size(), 4u);
     EXPECT_EQ(received[3].wParam, kMsgLinkLost);
+    init(0x040C, nullptr);
+}
+
+TEST_F(ZornLinkHost, GoStopsAtABreakpointAndAStopFromAnotherThreadEndsAGo) {
+    uint32_t dwHostPc = 0;
+    BreakpointRecord* pBpHead = nullptr;
+    init(0x030A, hwnd);
+    init(0x0311, reinterpret_cast<void*>(uintptr_t(kHostMsg)));
+    init(0x0312, reinterpret_cast<void*>(&HostCallbackFn));
+    init(0x030E, &pBpHead);
+    init(0x030F, &dwHostPc);
+    ASSERT_EQ(init(0x0100, nullptr), 0u);
+
+    // A breakpoint on spin(), set as µVision sets one.
+    BreakpointRecord record{};
+    record.dwFlags = kBpEnabled;
+    record.dwAddress = 0xFF000000u | kAddress_spin;
+    record.dwNumber = 1;
+    record.dwPassCount = 1;
+    pBpHead = &record;
+    uint32_t dwAddress = record.dwAddress;
+    EXPECT_EQ(breakFunc(1, 0, &dwAddress, &record), &record);
+    bpInfo(11, &dwAddress);
+    EXPECT_EQ(bpInfo(1, &dwAddress), 0x0008u);
+    EXPECT_EQ(goStep(4, 0, nullptr), 0u);
+    EXPECT_EQ(dwHostPc, 0xFF000000u | kAddress_spin);
+
+    // Without the breakpoint spin() never ends: a second thread plays µVision's stop button.
+    bpInfo(10, &dwAddress);
+    std::atomic<bool> bDone{false};
+    std::thread run([&] {
+        goStep(4, 0, nullptr);
+        bDone = true;
+    });
+    Sleep(200);
+    EXPECT_FALSE(bDone);
+    EXPECT_EQ(goStep(1, 0, nullptr), 1u);
+    while (!bDone) {
+        PumpMessages(); // the run thread's texts reach the window through this thread
+        Sleep(1);
+    }
+    run.join();
+    EXPECT_EQ(dwHostPc & 0xFFFF, kAddress_spin);
     init(0x040C, nullptr);
 }
 
