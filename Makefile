@@ -4,7 +4,8 @@ SHELL := /bin/bash
 JOBS ?= 2
 PRESETS_NATIVE := linux linux-asan
 
-.PHONY: all deps build test test-linux test-asan test-tsan test-win32 test-win64 fuzz demo clean format
+.PHONY: all deps build test test-linux test-asan test-tsan test-threads test-win32 test-win64 fuzz \
+        bench demo clean format
 
 all: build
 
@@ -15,7 +16,7 @@ build: deps
 	cmake --preset linux >/dev/null
 	cmake --build --preset linux -j $(JOBS)
 
-test: deps test-linux test-asan test-win32 test-win64 fuzz
+test: deps test-linux test-asan test-threads test-win32 test-win64 fuzz
 	@echo "make test: all presets passed"
 
 test-linux:
@@ -32,6 +33,17 @@ test-tsan:
 	cmake --preset linux-tsan >/dev/null
 	cmake --build --preset linux-tsan -j $(JOBS)
 	ctest --preset linux-tsan -j $(JOBS)
+
+# The tests where two threads meet in the driver (a run and its stop), under ThreadSanitizer.
+test-threads:
+	cmake --preset linux-tsan >/dev/null
+	cmake --build --preset linux-tsan -j $(JOBS) --target driver_host_session
+	ctest --preset linux-tsan -R '^driver_host_session$$'
+
+# Benchmarks: the 8051 core against ucsim, and the cost of a running target on the host.
+bench:
+	scripts/bench-sim.sh
+	scripts/bench-run.sh
 
 # The i686 build is the shipped one; its tests run where 32-bit wine can start. Machines that
 # cannot execute 32-bit programs run the same tests as x86_64 executables under 64-bit wine.

@@ -134,6 +134,7 @@ bool VLDeviceManager::SelectBySerial(const char* szSerial) {
 }
 
 bool VLDeviceManager::SelectByIndex(int32_t nIndex) {
+    std::lock_guard lock(DeviceManagerLock());
     if (!IsValidIndex(nIndex)) {
         return false;
     }
@@ -149,6 +150,8 @@ bool VLDeviceManager::SelectByIndex(int32_t nIndex) {
 }
 
 bool VLDeviceManager::CloseByIndex(int32_t nIndex) {
+    // Never while another thread's command is on the device.
+    std::lock_guard lock(DeviceManagerLock());
     if (!IsValidIndex(nIndex)) {
         return false;
     }
