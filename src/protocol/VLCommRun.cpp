@@ -33,8 +33,15 @@ int32_t VLCommInterface::RunTarget(const std::atomic<bool>* pStopRequest) {
         if ((wState & kRunStateMask) == kRunStateHalted) {
             return kResultOk;
         }
-        if (pStopRequest && pStopRequest->load() && nGraceLeft-- == 0) {
-            return kResultStillRunning;
+        if (pStopRequest && pStopRequest->load()) {
+            // The stop's own halt may have gone out just before the run command; one more
+            // makes sure the target is not left running.
+            if (nGraceLeft == kStopGracePolls) {
+                ControlTarget(kControlHalt);
+            }
+            if (nGraceLeft-- == 0) {
+                return kResultStillRunning;
+            }
         }
         if (++nPolls > kImmediatePolls) {
             platform::Host().Sleep(kPollSleepMilliseconds);

@@ -57,5 +57,24 @@ TEST_F(TargetRunControl, HaltStopsAFreeRun) {
     EXPECT_GT(Ticks(), 0);
 }
 
+TEST_F(TargetRunControl, RunTargetReturnsAtTheBreakpoint) {
+    ASSERT_EQ(session.comm->SetBreakpoint(kAddress_tick, 0, 1), 0);
+    EXPECT_EQ(session.comm->RunTarget(), 0);
+    EXPECT_EQ(Pc(), kAddress_tick);
+}
+
+TEST_F(TargetRunControl, RunTargetWithAStopAlreadyRequestedLeavesTheTargetHalted) {
+    // The stop's halt went out before the run command: the run halts the target itself.
+    const std::atomic<bool> bStop{true};
+    EXPECT_EQ(session.comm->RunTarget(&bStop), 0);
+    EXPECT_FALSE(session.emulator->Status().bRunning);
+}
+
+TEST_F(TargetRunControl, RunTargetGivesUpAfterAStopWhenTheHaltNeverShows) {
+    session.emulator->SetNeverHalted(true);
+    const std::atomic<bool> bStop{true};
+    EXPECT_EQ(session.comm->RunTarget(&bStop), protocol::kResultStillRunning);
+}
+
 } // namespace
 } // namespace zorn::sim::e2e
