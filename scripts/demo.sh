@@ -43,8 +43,15 @@ session() {
 session list
 session sim load "$hex" --chip "$chip"
 session read code 0x0000 16
-session step 3000
+session step 3
 session regs
-echo "   (fib[0..15] at xdata 0x0100, then the running CRC at 0x0140)"
+# delay() is static, so the linker map does not list it; the relocated listing does.
+delay=$(awk '$NF == "_delay:" { print "0x" substr($1, 3); exit }' "${hex%.ihx}.rst")
+echo "   (run to delay() at $delay: the program calls it once the table and its CRC are done)"
+session run --break "$delay"
+echo "   (fib[0..15] at xdata 0x0100, then the running CRC at 0x0140 and the round count)"
 session read xdata 0x0100 0x44
+echo "   (run freely for half a second: the timeout halts the target)"
+session run --timeout 0.5
+session read xdata 0x0142 1
 session sim status
