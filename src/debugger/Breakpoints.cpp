@@ -15,8 +15,6 @@ namespace {
 constexpr uint32_t kNoAttribute = 0x80000000;
 constexpr uint16_t kBpMarks = kAttrBpActive | kAttrBpHost | kAttrBpInactive;
 constexpr uint32_t kKindExecution = 0;
-constexpr uint8_t kActionClear = 0;
-constexpr uint8_t kActionSet = 1;
 // The user gets four slots; the fifth is kept for the target of a go-until.
 constexpr uint16_t kUserBreakpoints = 4;
 
@@ -149,7 +147,7 @@ int DriverContext::ChangeInstalled(uint32_t dwKey, bool bInstall) {
         if (pRecord->dwAddress == dwKey) {
             m_pTempBp = pRecord;
         }
-        if (!SetHwBreakpoint(bInstall ? kActionSet : kActionClear, pRecord)) {
+        if (!SetHwBreakpoint(bInstall ? kBpActionSet : kBpActionClear, pRecord)) {
             return 0;
         }
         // When all entries are taken the record stays set without being listed.

@@ -38,6 +38,10 @@ constexpr uint16_t kInitGroupControl = 0x0400;
 constexpr uint16_t kInitUninitialise = 0x040C;
 constexpr uint16_t kInitReset = 0x040D;
 
+// SetBreakpoint actions.
+constexpr uint8_t kBpActionClear = 0;
+constexpr uint8_t kBpActionSet = 1;
+
 // The emulator's hardware breakpoint slots as the driver assigns them.
 struct BreakpointSlot {
     static constexpr uint32_t kFreeAddress = 0xFFFFFFFE;

@@ -16,8 +16,6 @@ constexpr uint16_t kGoUntil = 3;
 constexpr uint16_t kGoRun = 4;
 constexpr uint32_t kRunFeatures = kFeatureMemoryWhileRunning | kFeatureRegistersWhileRunning;
 constexpr uint32_t kGoForever = 0xFFFFFFFF;
-constexpr uint8_t kActionClear = 0;
-constexpr uint8_t kActionSet = 1;
 
 } // namespace
 
@@ -112,7 +110,7 @@ void DriverContext::RunUntil(uint32_t dwTarget) {
             tempRecord.dwTemporary = 1;
             m_pTempBp = &tempRecord;
             SlotAdd(dwTarget);
-            if (!SetHwBreakpoint(kActionSet, &tempRecord)) {
+            if (!SetHwBreakpoint(kBpActionSet, &tempRecord)) {
                 // Give the slot back and take the installed breakpoints out again rather than
                 // leave them set with nobody to remove them.
                 SlotRemove(dwTarget);
@@ -122,7 +120,7 @@ void DriverContext::RunUntil(uint32_t dwTarget) {
         }
         WithoutRunLock([this] { m_comm.RunTarget(&bStopRequest); });
         if (bTempSet) {
-            SetHwBreakpoint(kActionClear, &tempRecord);
+            SetHwBreakpoint(kBpActionClear, &tempRecord);
             SlotRemove(dwTarget);
             m_pTempBp = nullptr;
         }
