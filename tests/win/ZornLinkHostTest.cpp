@@ -127,6 +127,16 @@ protected:
     template <typename F> F Export(const char* szName) {
         return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(hDll, szName)));
     }
+    // Hands over the window, message number, callback, breakpoint list and PC variable, then
+    // starts debugging.
+    uint32_t StartDebugging() {
+        init(0x030A, hwnd);
+        init(0x0311, reinterpret_cast<void*>(uintptr_t(kHostMsg)));
+        init(0x0312, reinterpret_cast<void*>(&HostCallbackFn));
+        init(0x030E, &pBpHead);
+        init(0x030F, &dwHostPc);
+        return init(0x0100, nullptr);
+    }
     uint32_t Read(uint32_t dwAddress, std::vector<uint8_t>& bytes, uint32_t dwCount) {
         bytes.assign(dwCount, 0xEE);
         MemoryRange range{};
@@ -136,6 +146,8 @@ protected:
 
     std::string szState;
     std::vector<uint8_t> image;
+    uint32_t dwHostPc = 0;
+    BreakpointRecord* pBpHead = nullptr;
     HWND hwnd = nullptr;
     HMODULE hDll = nullptr;
     InitFn init = nullptr;
@@ -207,14 +219,7 @@ TEST_F(ZornLinkHost, ProjectLoadBuildsTheFlashImage) {
 }
 
 TEST_F(ZornLinkHost, ServesMemoryAndRegistersAndEndsDebuggingWhenTheLinkIsLost) {
-    uint32_t dwHostPc = 0;
-    BreakpointRecord* pBpHead = nullptr;
-    init(0x030A, hwnd);
-    init(0x0311, reinterpret_cast<void*>(uintptr_t(kHostMsg)));
-    init(0x0312, reinterpret_cast<void*>(&HostCallbackFn));
-    init(0x030E, &pBpHead);
-    init(0x030F, &dwHostPc);
-    EXPECT_EQ(init(0x0100, nullptr), 0u);
+    EXPECT_EQ(StartDebugging(), 0u);
     ASSERT_EQ(callbacks.size(), 2u);
     EXPECT_EQ(callbacks[0].first, kCallbackRegisterView);
     EXPECT_EQ(callbacks[1], std::make_pair(kCallbackCommand, std::string("U $\n")));
@@ -261,14 +266,7 @@ TEST_F(ZornLinkHost, ServesMemoryAndRegistersAndEndsDebuggingWhenTheLinkIsLost) 
 }
 
 TEST_F(ZornLinkHost, GoStopsAtABreakpointAndAStopFromAnotherThreadEndsAGo) {
-    uint32_t dwHostPc = 0;
-    BreakpointRecord* pBpHead = nullptr;
-    init(0x030A, hwnd);
-    init(0x0311, reinterpret_cast<void*>(uintptr_t(kHostMsg)));
-    init(0x0312, reinterpret_cast<void*>(&HostCallbackFn));
-    init(0x030E, &pBpHead);
-    init(0x030F, &dwHostPc);
-    ASSERT_EQ(init(0x0100, nullptr), 0u);
+    ASSERT_EQ(StartDebugging(), 0u);
 
     // A breakpoint on spin(), set as µVision sets one.
     BreakpointRecord record{};
