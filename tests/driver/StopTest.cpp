@@ -71,6 +71,20 @@ TEST_F(DriverStop, ASingleStepRunOfManyStepsEndsAtTheStop) {
     EXPECT_LT(CountControl(uv.TakeLog(), protocol::kControlStep), 1000000u);
 }
 
+TEST_F(DriverStop, AConditionalBreakpointRunStepsUntilStopped) {
+    uv.AddBreakpoint(kAddress_main, 1, 1);
+    uv.TakeLog();
+    std::thread run([this] { uv.driver->GoStep(4, 0, nullptr); });
+    ASSERT_TRUE(WaitForCommands(200));
+    EXPECT_EQ(uv.driver->GoStep(1, 0, nullptr), 1u);
+    run.join();
+    const std::vector<sim::CommandRecord> log = uv.TakeLog();
+    EXPECT_GT(CountControl(log, protocol::kControlStep), 50u);
+    EXPECT_EQ(CountControl(log, protocol::kControlRun), 0u);
+    EXPECT_TRUE(BreakpointCommands(log).empty());
+    EXPECT_FALSE(uv.driver->bRunning);
+}
+
 TEST_F(DriverStop, UninitialisingDuringARunEndsItAndReportsTheLostLink) {
     std::thread run([this] { uv.driver->GoStep(4, 0, nullptr); });
     ASSERT_TRUE(WaitForCommands(200));
