@@ -1,5 +1,7 @@
 #include "DriverContext.hpp"
 
+#include "OptionString.hpp"
+
 #include <cstdio>
 
 namespace zorn::debugger {
@@ -219,9 +221,8 @@ void DriverContext::Uninitialise() {
     m_shadow.ShadowFreeAll();
     Disconnect();
     if (m_pProjectRecord) {
-        std::snprintf(m_pProjectRecord->szOptions, sizeof m_pProjectRecord->szOptions,
-                      "-S%d -B%d -O%d", m_settings.nOptS, m_settings.nOptB,
-                      static_cast<int>(m_settings.dwOptFlags));
+        std::snprintf(m_pProjectRecord->szOptions, sizeof m_pProjectRecord->szOptions, "%s",
+                      FormatOptionString(m_settings).c_str());
     }
 }
 

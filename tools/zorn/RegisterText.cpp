@@ -1,7 +1,6 @@
 #include "RegisterText.hpp"
 
 #include <cstdio>
-#include <string>
 
 namespace zorn::cli {
 
@@ -37,8 +36,9 @@ void WriteRegisters(JsonWriter& json, const protocol::RegisterImage& regs) {
     for (const NamedSfr& sfr : kSfrs) {
         json.key(sfr.szName).value(regs.*sfr.pValue);
     }
+    constexpr const char* kBankNames[] = {"r0", "r1", "r2", "r3", "r4", "r5", "r6", "r7"};
     for (int n = 0; n < 8; ++n) {
-        json.key("r" + std::to_string(n)).value(regs.R[n]);
+        json.key(kBankNames[n]).value(regs.R[n]);
     }
     json.endObject();
 }
