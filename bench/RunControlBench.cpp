@@ -52,6 +52,7 @@ void BM_RunCpu(benchmark::State& state) {
     Target target;
     for (auto _ : state) {
         const double dCpuBefore = ProcessCpuSeconds();
+        const uint64_t nCommandsBefore = target.emulator->Counters().nCommands;
         const Clock::time_point start = Clock::now();
         std::thread stopper([&] {
             std::this_thread::sleep_for(std::chrono::seconds(2));
@@ -61,8 +62,8 @@ void BM_RunCpu(benchmark::State& state) {
         stopper.join();
         const double dWall = std::chrono::duration<double>(Clock::now() - start).count();
         state.counters["cpu_percent"] = 100.0 * (ProcessCpuSeconds() - dCpuBefore) / dWall;
-        state.counters["polls_per_s"] =
-            double(target.emulator->Counters().nCommands) / dWall; // last run dominates
+        state.counters["commands_per_s"] =
+            double(target.emulator->Counters().nCommands - nCommandsBefore) / dWall;
         target.emulator->ClearLog();
     }
 }
