@@ -109,6 +109,30 @@ TEST_F(DriverBreakpoints, DisableEnableAndKillKeepCountSlotsAndMarksInStep) {
     EXPECT_EQ(SlotAddress(0), debugger::BreakpointSlot::kFreeAddress);
 }
 
+TEST_F(DriverBreakpoints, KillAtAnAddressAndKillAllFreeEverything) {
+    agdi::BreakpointRecord& first = uv.AddBreakpoint(kAddress_tick);
+    agdi::BreakpointRecord& second = uv.AddBreakpoint(kAddress_main);
+    agdi::BreakpointRecord& off = uv.AddBreakpoint(kAddress_pairfirst, 1, 0, nullptr, false);
+    uv.AddBreakpoint(kAddress_pairsecond, 1, 1); // conditional: not an execution breakpoint
+    EXPECT_EQ(uv.driver->BpCount(), 3);
+
+    uint32_t dwAddress = first.dwAddress;
+    EXPECT_EQ(uv.driver->BpInfo(10, &dwAddress), 0u);
+    EXPECT_EQ(Marks(kAddress_tick), 0u);
+    EXPECT_FALSE(first.dwFlags & agdi::kBpEnabled);
+    EXPECT_EQ(uv.driver->BpCount(), 2);
+
+    uint32_t dwIgnored = 0;
+    EXPECT_EQ(uv.driver->BpInfo(6, &dwIgnored), 3u); // the three execution records
+    for (const agdi::BreakpointRecord* pRecord : {&first, &second, &off}) {
+        EXPECT_FALSE(pRecord->dwFlags & agdi::kBpEnabled);
+    }
+    EXPECT_EQ(Marks(kAddress_main), 0u);
+    EXPECT_EQ(Marks(kAddress_pairfirst), 0u);
+    EXPECT_EQ(uv.driver->BpCount(), 0);
+    EXPECT_EQ(SlotAddress(1), debugger::BreakpointSlot::kFreeAddress);
+}
+
 TEST_F(DriverBreakpoints, ConditionalBreakpointsKeepTheEmulatorFree) {
     uv.AddBreakpoint(kAddress_main, 1, 1); // a conditional kind
     uv.AddBreakpoint(kAddress_tick);
