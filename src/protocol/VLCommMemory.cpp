@@ -1,4 +1,4 @@
-// Chunked memory transfers, the register transfer and the run poll of VLCommInterface.
+// Chunked memory transfers and the register transfer of VLCommInterface.
 
 #include "VLCommInterface.hpp"
 
@@ -39,6 +39,33 @@ uint32_t SectorsFor(uint32_t dwBytes) {
     return (dwBytes + kSectorSize - 1) / kSectorSize;
 }
 
+// One chunk of a transfer: its device address, its offset in the transfer, its whole sectors
+// and the bytes of the transfer it carries.
+struct Chunk {
+    uint32_t dwDevice;
+    uint32_t dwDone;
+    uint32_t nSectors;
+    uint32_t dwBytes;
+};
+
+// Walks `dwTotal` bytes in chunks of at most `nChunkSectors` sectors; the device address moves
+// on by `dwStep` per sector. Stops at the first chunk whose `transfer` fails and gives its code.
+template <typename Transfer>
+int32_t ForEachChunk(uint32_t dwAddress, uint32_t dwTotal, uint32_t nChunkSectors, uint32_t dwStep,
+                     Transfer transfer) {
+    Chunk chunk{dwAddress & 0xFFFF, 0, 0, 0};
+    for (uint32_t nLeft = SectorsFor(dwTotal); nLeft > 0; nLeft -= chunk.nSectors) {
+        chunk.nSectors = std::min(nChunkSectors, nLeft);
+        chunk.dwBytes = std::min(chunk.nSectors * kSectorSize, dwTotal - chunk.dwDone);
+        if (const int32_t nResult = transfer(chunk); nResult != kResultOk) {
+            return nResult;
+        }
+        chunk.dwDone += chunk.dwBytes;
+        chunk.dwDevice += chunk.nSectors * dwStep;
+    }
+    return kResultOk;
+}
+
 } // namespace
 
 int32_t VLCommInterface::ReadMemory(uint32_t dwAddress, uint8_t* pDestination, uint32_t dwLength) {
@@ -55,40 +82,38 @@ int32_t VLCommInterface::ReadMemory(uint32_t dwAddress, uint8_t* pDestination, u
         // Never less than asked for: a request beyond one read-ahead chunk reads on in chunks.
         dwToRead = std::max(dwLength, nChunkSectors * kSectorSize);
     }
-    std::vector<uint8_t> chunk(nChunkSectors * kSectorSize);
+    std::vector<uint8_t> buffer(nChunkSectors * kSectorSize);
     std::vector<uint8_t> requested(dwLength);
     const uint32_t dwStep =
         (m_nTargetKind == 3 || m_nTargetKind == 5 || m_nTargetKind == 6) ? kSectorSize : 1;
-    uint32_t dwDevice = dwAddress & 0xFFFF;
-    uint32_t dwShadow = dwAddress;
-    uint32_t dwDone = 0;
-    for (uint32_t nLeft = SectorsFor(dwToRead); nLeft > 0;) {
-        const uint32_t n = std::min(nChunkSectors, nLeft);
-        const uint32_t dwBytes = std::min(n * kSectorSize, dwToRead - dwDone);
-        const CommandBlock block = CommandBlock(kFamilyControl, kOpReadMemory)
-                                       .Dword32(kByteAddress, dwDevice)
-                                       .Byte(kByteSpace, static_cast<uint8_t>(nSpace))
-                                       .Word16(kByteMode, static_cast<uint16_t>(dwBytes));
-        std::fill(chunk.begin(), chunk.end(), 0xFF);
-        const int32_t nResult = SendCommand(block, usb::kDirectionIn, chunk.data(), n * kSectorSize,
-                                            kDataTimeoutSeconds);
-        if (nResult != kResultOk) {
-            if (bCached) {
-                m_pShadow->ShadowInvalidate(dwShadow, dwBytes);
+    const int32_t nResult =
+        ForEachChunk(dwAddress, dwToRead, nChunkSectors, dwStep, [&](const Chunk& chunk) {
+            // The shadow is addressed like the device, with the request's prefix.
+            const uint32_t dwShadow = (dwAddress & 0xFFFF0000) + chunk.dwDevice;
+            const CommandBlock block = CommandBlock(kFamilyControl, kOpReadMemory)
+                                           .Dword32(kByteAddress, chunk.dwDevice)
+                                           .Byte(kByteSpace, static_cast<uint8_t>(nSpace))
+                                           .Word16(kByteMode, static_cast<uint16_t>(chunk.dwBytes));
+            std::fill(buffer.begin(), buffer.end(), 0xFF);
+            const int32_t nSent = SendCommand(block, usb::kDirectionIn, buffer.data(),
+                                              chunk.nSectors * kSectorSize, kDataTimeoutSeconds);
+            if (nSent != kResultOk) {
+                if (bCached) {
+                    m_pShadow->ShadowInvalidate(dwShadow, chunk.dwBytes);
+                }
+                return nSent;
             }
-            return nResult;
-        }
-        if (bCached) {
-            m_pShadow->ShadowStore(chunk.data(), dwShadow, dwBytes);
-        }
-        if (dwDone < dwLength) {
-            std::memcpy(requested.data() + dwDone, chunk.data(),
-                        std::min(dwBytes, dwLength - dwDone));
-        }
-        dwDone += dwBytes;
-        nLeft -= n;
-        dwDevice += n * dwStep;
-        dwShadow += n * dwStep;
+            if (bCached) {
+                m_pShadow->ShadowStore(buffer.data(), dwShadow, chunk.dwBytes);
+            }
+            if (chunk.dwDone < dwLength) {
+                std::memcpy(requested.data() + chunk.dwDone, buffer.data(),
+                            std::min(chunk.dwBytes, dwLength - chunk.dwDone));
+            }
+            return kResultOk;
+        });
+    if (nResult != kResultOk) {
+        return nResult;
     }
     if (!bCached || !m_pShadow->ShadowFetch(pDestination, dwAddress, dwLength)) {
         std::memcpy(pDestination, requested.data(), dwLength);
@@ -101,30 +126,19 @@ int32_t VLCommInterface::WriteMemory(uint32_t dwAddress, const uint8_t* pSource,
     if (dwLength == 0 || !pSource) {
         return kResultNoBuffer;
     }
-    std::vector<uint8_t> chunk(kWriteChunkSectors * kSectorSize);
+    std::vector<uint8_t> buffer(kWriteChunkSectors * kSectorSize);
     const uint8_t nFamily = m_nTargetKind == kKindByteAddressed ? kFamilyControl : kFamilyImage;
     const uint32_t dwStep = (m_nTargetKind == 3 || m_nTargetKind == 5) ? kSectorSize : 1;
-    uint32_t dwDevice = dwAddress & 0xFFFF;
-    uint32_t dwDone = 0;
-    for (uint32_t nLeft = SectorsFor(dwLength); nLeft > 0;) {
-        const uint32_t n = std::min(kWriteChunkSectors, nLeft);
-        const uint32_t dwBytes = std::min(n * kSectorSize, dwLength - dwDone);
+    return ForEachChunk(dwAddress, dwLength, kWriteChunkSectors, dwStep, [&](const Chunk& chunk) {
         const CommandBlock block = CommandBlock(nFamily, kOpWriteMemory)
-                                       .Dword32(kByteAddress, dwDevice)
+                                       .Dword32(kByteAddress, chunk.dwDevice)
                                        .Byte(kByteSpace, static_cast<uint8_t>(m_nMemorySpace))
-                                       .Word16(kByteMode, static_cast<uint16_t>(dwBytes));
-        std::fill(chunk.begin(), chunk.end(), 0xFF);
-        std::memcpy(chunk.data(), pSource + dwDone, dwBytes);
-        const int32_t nResult = SendCommand(block, usb::kDirectionOut, chunk.data(),
-                                            n * kSectorSize, kDataTimeoutSeconds);
-        if (nResult != kResultOk) {
-            return nResult;
-        }
-        dwDone += dwBytes;
-        nLeft -= n;
-        dwDevice += n * dwStep;
-    }
-    return kResultOk;
+                                       .Word16(kByteMode, static_cast<uint16_t>(chunk.dwBytes));
+        std::fill(buffer.begin(), buffer.end(), 0xFF);
+        std::memcpy(buffer.data(), pSource + chunk.dwDone, chunk.dwBytes);
+        return SendCommand(block, usb::kDirectionOut, buffer.data(), chunk.nSectors * kSectorSize,
+                           kDataTimeoutSeconds);
+    });
 }
 
 int32_t VLCommInterface::TransferMemory(uint8_t* pBuffer, uint32_t dwAddress, uint32_t dwLength,
