@@ -2,7 +2,7 @@
 
 #include "Crc16.hpp"
 
-#include "../unit/support/TempDir.hpp"
+#include "ZornProcess.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,31 +11,15 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <sys/wait.h>
 
 namespace {
 
+using zorn::test::RunZorn;
 using zorn::test::TempDir;
-
-struct ZornRun {
-    int nExit = -1;
-    std::string out;
-    std::string err;
-};
+using zorn::test::ZornRun;
 
 ZornRun zorn(const TempDir& temp, const std::string& args) {
-    const std::string out = temp.file("stdout.txt");
-    const std::string err = temp.file("stderr.txt");
-    const std::string command =
-        std::string(ZORN_BIN) + " " + args + " >" + out + " 2>" + err + " </dev/null";
-    const int nStatus = std::system(command.c_str());
-    ZornRun run;
-    run.nExit = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
-    run.out = TempDir::read(out);
-    run.err = TempDir::read(err);
-    std::filesystem::remove(out);
-    std::filesystem::remove(err);
-    return run;
+    return RunZorn(temp, "", args);
 }
 
 TEST(Cli, Hex2BinFailuresLeaveNoOutput) {

@@ -1,36 +1,22 @@
 // zorn options run as a user runs it: a project folder with (or without) Km40ProjCfg.ini and a
 // host folder with the template conf/zorn.ini.
 
-#include "../unit/support/TempDir.hpp"
+#include "ZornProcess.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <sys/wait.h>
 
 namespace {
 
+using zorn::test::RunZorn;
 using zorn::test::TempDir;
-
-struct ZornRun {
-    int nExit = -1;
-    std::string out;
-    std::string err;
-};
+using zorn::test::ZornRun;
 
 ZornRun zorn(const TempDir& temp, const std::string& szEnv, const std::string& args) {
-    const std::string out = temp.file("stdout.txt");
-    const std::string err = temp.file("stderr.txt");
-    const std::string command =
-        szEnv + " " + ZORN_BIN + " " + args + " >" + out + " 2>" + err + " </dev/null";
-    const int nStatus = std::system(command.c_str());
-    ZornRun run;
-    run.nExit = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
-    run.out = TempDir::read(out);
-    run.err = TempDir::read(err);
-    return run;
+    return RunZorn(temp, szEnv, args);
 }
 
 TEST(CliOptions, WordsAndBlockFromTheProjectFile) {

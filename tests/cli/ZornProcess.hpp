@@ -1,0 +1,36 @@
+#pragma once
+// Runs the zorn program as a user does (ZORN_BIN names it) and captures its exit code and
+// output. The capture files live in the test's folder only while the program runs.
+
+#include "../unit/support/TempDir.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <sys/wait.h>
+
+namespace zorn::test {
+
+struct ZornRun {
+    int nExit = -1;
+    std::string out;
+    std::string err;
+};
+
+// `szPrefix` goes before the program on the shell line (variable settings, `env -u ...`).
+inline ZornRun RunZorn(const TempDir& temp, const std::string& szPrefix, const std::string& args) {
+    const std::string out = temp.file("stdout.txt");
+    const std::string err = temp.file("stderr.txt");
+    const std::string command =
+        szPrefix + " " + ZORN_BIN + " " + args + " >" + out + " 2>" + err + " </dev/null";
+    const int nStatus = std::system(command.c_str());
+    ZornRun run;
+    run.nExit = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
+    run.out = TempDir::read(out);
+    run.err = TempDir::read(err);
+    std::filesystem::remove(out);
+    std::filesystem::remove(err);
+    return run;
+}
+
+} // namespace zorn::test
