@@ -1,5 +1,7 @@
 #include "DebugSession.hpp"
 
+#include "CliOutput.hpp"
+
 #include <charconv>
 
 namespace zorn::cli {
@@ -89,7 +91,7 @@ DebugSession::~DebugSession() {
     platform::SetHost(m_pHost->pPrevious);
 }
 
-bool DebugSession::Open(std::string& szError) {
+int DebugSession::Open() {
     m_pDriver->Init(0x030A, kHostWindow);
     m_pDriver->Init(0x0311, reinterpret_cast<void*>(uintptr_t(kHostMessage)));
     m_pDriver->Init(0x0312, reinterpret_cast<void*>(&IgnoreCallback));
@@ -97,10 +99,9 @@ bool DebugSession::Open(std::string& szError) {
     m_pDriver->Init(0x030F, &m_dwHostPc);
     m_pDriver->Init(debugger::kInitGroupStart, nullptr);
     if (!m_pDriver->bConnected) {
-        szError = "no emulator found (try --sim for the virtual emulator)";
-        return false;
+        return fail("no emulator found (try --sim for the virtual emulator)");
     }
-    return true;
+    return 0;
 }
 
 bool DebugSession::AddBreakpoint(uint16_t wAddress) {

@@ -32,8 +32,9 @@ public:
     DebugSession();
     ~DebugSession(); // uninitialises the driver, as µVision does when debugging ends
 
-    // Starts debugging; false with a message when no emulator answers.
-    bool Open(std::string& szError);
+    // Starts debugging: 0, or the command's exit code after the error is printed when no
+    // emulator answers.
+    int Open();
     debugger::DriverContext& Driver() { return *m_pDriver; }
     // Sets and enables an execution breakpoint at a code address as the IDE does; false when
     // the driver refused it (all four user breakpoints taken).

@@ -14,9 +14,8 @@ namespace {
 int halt() {
     using namespace zorn::cli;
     DebugSession session;
-    std::string szError;
-    if (!session.Open(szError)) {
-        return fail(szError);
+    if (const int nExit = session.Open()) {
+        return nExit;
     }
     if (const int32_t nResult = session.Driver().Comm().HaltTarget()) {
         return fail("the emulator refused the halt (result " + std::to_string(nResult) + ")");

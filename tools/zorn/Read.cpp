@@ -54,9 +54,8 @@ int run(const Options& options) {
                     " from that address");
     }
     DebugSession session;
-    std::string szError;
-    if (!session.Open(szError)) {
-        return fail(szError);
+    if (const int nExit = session.Open()) {
+        return nExit;
     }
     std::vector<uint8_t> bytes(dwLength);
     zorn::agdi::MemoryRange range{};

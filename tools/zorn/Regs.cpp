@@ -60,9 +60,8 @@ int applySet(zorn::cli::DebugSession& session, const std::string& szSet) {
 int run(const Options& options) {
     using namespace zorn::cli;
     DebugSession session;
-    std::string szError;
-    if (!session.Open(szError)) {
-        return fail(szError);
+    if (const int nExit = session.Open()) {
+        return nExit;
     }
     zorn::debugger::DriverContext& driver = session.Driver();
     // The register window reads the target on refresh; sets start from that view.

@@ -12,9 +12,8 @@ namespace {
 int reset() {
     using namespace zorn::cli;
     DebugSession session;
-    std::string szError;
-    if (!session.Open(szError)) {
-        return fail(szError);
+    if (const int nExit = session.Open()) {
+        return nExit;
     }
     session.Driver().Init(zorn::debugger::kInitReset, nullptr);
     std::printf("reset\n");

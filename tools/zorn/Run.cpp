@@ -102,9 +102,8 @@ int run(const Options& options) {
         return fail("at most 4 breakpoints: the emulator's fifth slot is kept for --until");
     }
     DebugSession session;
-    std::string szError;
-    if (!session.Open(szError)) {
-        return fail(szError);
+    if (const int nExit = session.Open()) {
+        return nExit;
     }
     zorn::debugger::DriverContext& driver = session.Driver();
     for (size_t n = 0; n < breaks.size(); ++n) {

@@ -19,9 +19,8 @@ struct Options {
 int run(const Options& options) {
     using namespace zorn::cli;
     DebugSession session;
-    std::string szError;
-    if (!session.Open(szError)) {
-        return fail(szError);
+    if (const int nExit = session.Open()) {
+        return nExit;
     }
     zorn::debugger::DriverContext& driver = session.Driver();
     driver.GoStep(2, options.nCount, nullptr);

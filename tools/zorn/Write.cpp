@@ -44,9 +44,8 @@ int run(const Options& options) {
         bytes.push_back(static_cast<uint8_t>(dwByte));
     }
     DebugSession session;
-    std::string szError;
-    if (!session.Open(szError)) {
-        return fail(szError);
+    if (const int nExit = session.Open()) {
+        return nExit;
     }
     zorn::agdi::MemoryRange range{};
     range.dwAddress = pSpace->dwPrefix | dwAddress;
