@@ -46,6 +46,19 @@ bool ParseNumber(const std::string& szText, uint32_t dwMax, uint32_t& dwValue) {
     return true;
 }
 
+int ResolveAddress(const std::string& szSpace, const std::string& szAddress,
+                   const MemorySpace*& pSpace, uint32_t& dwAddress) {
+    pSpace = FindSpace(szSpace);
+    if (!pSpace) {
+        return fail("unknown memory space \"" + szSpace + "\" (expected " + SpaceNames() + ")");
+    }
+    if (!ParseNumber(szAddress, 0xFFFF, dwAddress) || dwAddress < pSpace->dwFirst ||
+        dwAddress >= pSpace->dwEnd) {
+        return fail("address " + szAddress + " is not in " + pSpace->szName);
+    }
+    return 0;
+}
+
 std::string SpaceNames() {
     std::string szNames;
     for (const MemorySpace& space : kSpaces) {

@@ -22,6 +22,10 @@ struct MemorySpace {
 const MemorySpace* FindSpace(const std::string& szName);
 // "code, xdata, idata, data, sfr"
 std::string SpaceNames();
+// The space of that name and an address inside it: 0, or the command's exit code after the
+// error is printed.
+int ResolveAddress(const std::string& szSpace, const std::string& szAddress,
+                   const MemorySpace*& pSpace, uint32_t& dwAddress);
 
 // A number written in decimal or, with "0x", in hexadecimal; false unless it is whole and at
 // most `dwMax`.

@@ -37,17 +37,12 @@ void printDump(uint32_t dwAddress, const std::vector<uint8_t>& bytes) {
 
 int run(const Options& options) {
     using namespace zorn::cli;
-    const MemorySpace* pSpace = FindSpace(options.szSpace);
-    if (!pSpace) {
-        return fail("unknown memory space \"" + options.szSpace + "\" (expected " + SpaceNames() +
-                    ")");
-    }
+    const MemorySpace* pSpace = nullptr;
     uint32_t dwAddress = 0;
-    uint32_t dwLength = 0;
-    if (!ParseNumber(options.szAddress, 0xFFFF, dwAddress) || dwAddress < pSpace->dwFirst ||
-        dwAddress >= pSpace->dwEnd) {
-        return fail("address " + options.szAddress + " is not in " + pSpace->szName);
+    if (const int nExit = ResolveAddress(options.szSpace, options.szAddress, pSpace, dwAddress)) {
+        return nExit;
     }
+    uint32_t dwLength = 0;
     if (!ParseNumber(options.szLength, 0x10000, dwLength) || dwLength == 0 ||
         dwLength > pSpace->dwEnd - dwAddress) {
         return fail("length " + options.szLength + " does not fit " + pSpace->szName +

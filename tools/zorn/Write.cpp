@@ -18,19 +18,14 @@ struct Options {
 
 int run(const Options& options) {
     using namespace zorn::cli;
-    const MemorySpace* pSpace = FindSpace(options.szSpace);
-    if (!pSpace) {
-        return fail("unknown memory space \"" + options.szSpace + "\" (expected " + SpaceNames() +
-                    ")");
+    const MemorySpace* pSpace = nullptr;
+    uint32_t dwAddress = 0;
+    if (const int nExit = ResolveAddress(options.szSpace, options.szAddress, pSpace, dwAddress)) {
+        return nExit;
     }
     // The debugger leaves flash alone; a write that silently did nothing would mislead.
     if (options.szSpace == "code") {
         return fail("code memory is flash; it is written by the flash download, not by write");
-    }
-    uint32_t dwAddress = 0;
-    if (!ParseNumber(options.szAddress, 0xFFFF, dwAddress) || dwAddress < pSpace->dwFirst ||
-        dwAddress >= pSpace->dwEnd) {
-        return fail("address " + options.szAddress + " is not in " + pSpace->szName);
     }
     if (options.bytes.size() > pSpace->dwEnd - dwAddress) {
         return fail("the bytes do not fit " + options.szSpace + " from that address");
