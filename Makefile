@@ -44,6 +44,7 @@ test-threads:
 bench:
 	scripts/bench-sim.sh
 	scripts/bench-run.sh
+	scripts/bench-flash.sh
 
 # The i686 build is the shipped one; its tests run where 32-bit wine can start. Machines that
 # cannot execute 32-bit programs run the same tests as x86_64 executables under 64-bit wine.

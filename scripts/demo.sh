@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The demo: build the sdcc example program, turn it into a KM4013 flash image with `zorn hex2bin`,
-# show its CRC, the project header the chip needs and the sample boot script, then debug it on
-# the virtual emulator: find the emulator, load the program, step, read registers and memory.
+# show its CRC, the project header the chip needs and the sample boot script, then program it
+# with `zorn flash` into a virtual emulator that starts without firmware (so the boot script
+# loads it first) and debug it: step, read registers and memory, run to a breakpoint.
 # Usage: scripts/demo.sh BUILD_DIR   (a configured Linux build tree, e.g. build/linux)
 set -euo pipefail
 build=${1:?usage: demo.sh BUILD_DIR}
@@ -33,15 +34,18 @@ echo "== Sample boot script (zorn bootscript examples/conf/Zorn.conf)"
 "$zorn" bootscript "$here/examples/conf/Zorn.conf" --host-dir "$here/examples"
 
 echo
-echo "== A debug session on the virtual emulator (ZORN_EMULATOR=sim, chip $chip)"
-export ZORN_EMULATOR=sim ZORN_SIM_CHIP=$chip ZORN_SIM_STATE="$work/sim-state.bin"
+echo "== Programming and debugging on the virtual emulator (ZORN_EMULATOR=sim, chip $chip)"
+# A new emulator state without firmware: the first flash runs the boot script.
+export ZORN_EMULATOR=sim ZORN_SIM_CHIP=$chip ZORN_SIM_STATE="$work/sim-state.bin" \
+    ZORN_SIM_FIRMWARE=none
 session() {
     echo "\$ zorn $*"
     "$zorn" "$@"
     echo
 }
 session list
-session sim load "$hex" --chip "$chip"
+session flash "$hex" --chip "$chip"
+session verify "$hex" --chip "$chip"
 session read code 0x0000 16
 session step 3
 session regs

@@ -111,6 +111,42 @@ const SimChip* chipFromText(const std::string& szText) {
     return !szText.empty() && *pEnd == '\0' ? FindChip(static_cast<int>(nType)) : nullptr;
 }
 
+// ZORN_SIM_FAULT: comma-separated "N:KIND", the N-th command of this process failing at the OS
+// level (os), with CHECK CONDITION (scsi), vanishing from the bus (vanish) or with its read-back
+// data corrupted (corrupt).
+bool faultsFromText(const std::string& szText, std::vector<Fault>& faults, std::string& szError) {
+    static constexpr struct {
+        const char* szName;
+        FaultKind kind;
+    } kKinds[] = {{"os", FaultKind::OsFailure},
+                  {"scsi", FaultKind::ScsiStatus},
+                  {"vanish", FaultKind::Vanish},
+                  {"corrupt", FaultKind::CorruptReadBack}};
+    size_t nStart = 0;
+    while (nStart < szText.size()) {
+        const size_t nEnd = std::min(szText.find(',', nStart), szText.size());
+        const std::string szItem = szText.substr(nStart, nEnd - nStart);
+        nStart = nEnd + 1;
+        const size_t nColon = szItem.find(':');
+        char* pEnd = nullptr;
+        const unsigned long nCommand = std::strtoul(szItem.c_str(), &pEnd, 10);
+        const auto* pKind = std::find_if(std::begin(kKinds), std::end(kKinds), [&](const auto& k) {
+            return nColon != std::string::npos && szItem.substr(nColon + 1) == k.szName;
+        });
+        if (nColon == 0 || pEnd != szItem.c_str() + nColon || nCommand == 0 ||
+            nCommand > 0xFFFFFFFFul || pKind == std::end(kKinds)) {
+            szError = "ZORN_SIM_FAULT: expected N:os, N:scsi, N:vanish or N:corrupt, not \"" +
+                      szItem + "\"";
+            return false;
+        }
+        Fault fault;
+        fault.nCommand = static_cast<uint32_t>(nCommand);
+        fault.kind = pKind->kind;
+        faults.push_back(fault);
+    }
+    return true;
+}
+
 std::mutex installMutex;
 std::shared_ptr<VirtualEmulator> installedEmulator;
 
@@ -143,6 +179,10 @@ std::shared_ptr<VirtualEmulator> OpenEmulatorFromEnvironment(std::string& szErro
         return nullptr;
     }
     config.bFirmware = szFirmware != "none";
+    std::vector<Fault> faults;
+    if (!faultsFromText(environment("ZORN_SIM_FAULT"), faults, szError)) {
+        return nullptr;
+    }
     std::string szPath = environment("ZORN_SIM_STATE");
     if (szPath.empty()) {
         szPath = DefaultStatePath();
@@ -154,6 +194,9 @@ std::shared_ptr<VirtualEmulator> OpenEmulatorFromEnvironment(std::string& szErro
     }
     if (!szChip.empty() && pEmulator->Status().pChip != pChip) {
         pEmulator->SelectChip(*pChip);
+    }
+    for (const Fault& fault : faults) {
+        pEmulator->AddFault(fault);
     }
     return pEmulator;
 }

@@ -126,9 +126,21 @@ EmuReply setBreakpoint(EmulatorState& state, Block block, const EmuRequest&) {
     return good();
 }
 
+// The checksum query counts pages of 128 bytes. The KM4025/KM20x2 family always sums 128 pages:
+// 16 KB in its MTP 16 KB mode (register 0x4004 = 1), else its whole flash.
+uint32_t checksumPageSize(EmulatorState& state) {
+    constexpr uint32_t kMtpFamilyPages = 128;
+    if (state.pChip->nType < 8) {
+        return NorFlash::kChecksumPage;
+    }
+    uint8_t nMtp = 0;
+    ReadTargetMemory(state, kSpaceXdata, kRegMtp, &nMtp, 1);
+    return (nMtp == 1 ? 16 * 1024 : state.flash.Size()) / kMtpFamilyPages;
+}
+
 EmuReply verifyChecksum(EmulatorState& state, Block block, const EmuRequest& request) {
     uint16_t wCrc = 0;
-    if (!state.flash.Checksum(block[8], wCrc)) {
+    if (!state.flash.Checksum(block[8], checksumPageSize(state), wCrc)) {
         return CheckCondition(kSenseIllegalRequest, kAscAddressOutOfRange);
     }
     return replyWord(request, wCrc);

@@ -15,7 +15,7 @@ bool NorFlash::Program(uint32_t dwAddress, const uint8_t* pData, size_t nLength)
         return false;
     }
     for (size_t i = 0; i < nLength; ++i) {
-        m_bytes[dwAddress + i] &= pData[i];
+        m_bytes[dwAddress + i] |= pData[i];
     }
     return true;
 }
@@ -24,8 +24,8 @@ uint8_t NorFlash::Read(uint32_t dwAddress) const {
     return dwAddress < m_bytes.size() ? m_bytes[dwAddress] : kErased;
 }
 
-bool NorFlash::Checksum(uint32_t nLastPage, uint16_t& wCrc) const {
-    const size_t nLength = (size_t(nLastPage) + 1) * kChecksumPage;
+bool NorFlash::Checksum(uint32_t nLastPage, uint32_t dwPageSize, uint16_t& wCrc) const {
+    const size_t nLength = (size_t(nLastPage) + 1) * dwPageSize;
     if (nLength > m_bytes.size()) {
         return false;
     }

@@ -1,6 +1,8 @@
 #pragma once
-// The target's code flash, behaving as NOR flash does: erasing sets every bit, programming can
-// only clear bits, so programming a byte twice ANDs the two values.
+// The target's code flash as the download sees it: erased bytes read 0x00 and programming can
+// only set bits, so a byte programmed twice without an erase holds the OR of both values. The
+// download fills the gaps of its image with 0x00 and programs only the HEX records, so its CRC
+// can only match a chip whose unwritten bytes read 0x00; a missing erase shows as a mismatch.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,7 +12,7 @@ namespace zorn::sim {
 
 class NorFlash {
 public:
-    static constexpr uint8_t kErased = 0xFF;
+    static constexpr uint8_t kErased = 0x00;
     static constexpr uint32_t kChecksumPage = 128;
 
     explicit NorFlash(uint32_t dwSize = 0) : m_bytes(dwSize, kErased) {}
@@ -21,9 +23,9 @@ public:
     bool Program(uint32_t dwAddress, const uint8_t* pData, size_t nLength);
     // Addresses beyond the flash read as erased.
     uint8_t Read(uint32_t dwAddress) const;
-    // CRC-16/CCITT-FALSE over pages 0..nLastPage (128 bytes each); false when they run past
-    // the end of the flash.
-    bool Checksum(uint32_t nLastPage, uint16_t& wCrc) const;
+    // CRC-16/CCITT-FALSE over pages 0..nLastPage of dwPageSize bytes each; false when they run
+    // past the end of the flash.
+    bool Checksum(uint32_t nLastPage, uint32_t dwPageSize, uint16_t& wCrc) const;
 
     const std::vector<uint8_t>& Bytes() const { return m_bytes; }
     std::vector<uint8_t>& Bytes() { return m_bytes; }

@@ -188,7 +188,8 @@ EmulatorStatus VirtualEmulator::Status() const {
     for (int i = 0; i < 4; ++i) {
         status.options[i] = state.pCpu->ReadXdata(uint16_t(kRegOptionFirst + i));
     }
-    state.flash.Checksum(state.flash.Size() / NorFlash::kChecksumPage - 1, status.wFlashCrc);
+    state.flash.Checksum(state.flash.Size() / NorFlash::kChecksumPage - 1, NorFlash::kChecksumPage,
+                        status.wFlashCrc);
     for (const RunControl::Slot& slot : state.run.Slots()) {
         status.nBreakpoints += slot.bSet ? 1 : 0;
     }

@@ -103,6 +103,15 @@ struct ProgressRecord {
     const char* szLabel;
 };
 
+// One block of the program to download, callback code 15: the host hands the next record for
+// the current one (null asks for the first). A count of 0 ends the list.
+struct FlashBlockRecord {
+    uint32_t dwStart;
+    uint32_t dwCount;
+    const uint8_t* pBytes;
+    uint32_t dwTotal; // bytes of the whole download
+};
+
 // Serial data handed back to µVision with wParam 3.
 struct SerialRecord {
     uint32_t nChannel;
@@ -168,6 +177,8 @@ static_assert(offsetof(MemoryRange, dwLength) == 8);
 static_assert(sizeof(RegisterGroup) == 6);
 static_assert(sizeof(RegisterViewRegistration) == 24);
 static_assert(sizeof(ProgressRecord) == 20);
+static_assert(offsetof(FlashBlockRecord, pBytes) == 8);
+static_assert(sizeof(FlashBlockRecord) == 16);
 static_assert(sizeof(SerialRecord) == 20);
 static_assert(sizeof(MenuEntry) == 24);
 static_assert(offsetof(ModelessDialogRecord, rect) == 12);

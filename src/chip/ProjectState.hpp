@@ -7,6 +7,7 @@
 #include "OptionWords.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 struct ProjectState {
@@ -34,3 +35,14 @@ void ApplyFlashSwitches(ProjectState& state, const UiOptRecord& record);
 // The layout of the selected chip's size group: KM4025 with "MTP 16KB" and every unknown chip
 // use the 16 KB layout.
 const ChipLayout& SelectedLayout(const ProjectState& state);
+
+// The last page index of the flash checksum query for the selected chip: the emulator sums
+// pages 0 to it.
+uint8_t ChecksumLastPage(const ProjectState& state);
+
+// The chip type a chip's identity bytes (family, model) stand for. The pair 0x40 0x02 is shared
+// by KM4012 and KM4002 and so stands for whichever chip is selected; the family 0x20 pair is told
+// apart by the byte at 0x4004, which `readMtp` reads (false when the read fails). 0 for an
+// unknown pair.
+uint32_t ChipFromIdentity(uint8_t nFamily, uint8_t nModel, uint32_t nSelected,
+                          const std::function<bool(uint8_t&)>& readMtp);

@@ -68,6 +68,8 @@ void C_VLScriptFileParser::LoadSettings() {
     if (m_diskSettings.szPid.IsEmpty()) {
         m_diskSettings.szPid.SetText("USB-MSDC_DISK_A");
     }
+    const int32_t nWait = m_iniFile.GetInt("USBTOOL", "RestartWait", 0);
+    m_diskSettings.nRestartWaitSeconds = nWait > 0 ? nWait : DiskSettings{}.nRestartWaitSeconds;
 }
 
 int32_t C_VLScriptFileParser::GetDeviceNum() const {

@@ -18,6 +18,8 @@ struct DiskSettings {
     int32_t nTableType = 0;
     C_CLString szVid;
     C_CLString szPid;
+    // How long bring-up waits for the emulator to come back after its firmware download.
+    int32_t nRestartWaitSeconds = 30;
 };
 
 // The 19 option bytes of [KM40xxUIOpt]; byte positions are the key table's order.

@@ -172,10 +172,9 @@ uint32_t DriverContext::StoreHandle(uint8_t nItem, void* pArg) {
         m_pfnHostCallback = reinterpret_cast<agdi::HostCallback>(pArg);
         break;
     case kItemFlashPrepare:
+        return FlashPrepare();
     case kItemFlashProgram:
-        // Flash download arrives with the chip support; until then it fails cleanly.
-        PrintError("Flash download is not available in this driver version yet.");
-        return 1;
+        return FlashProgram();
     default:
         break;
     }

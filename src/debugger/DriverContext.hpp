@@ -4,6 +4,7 @@
 // thread and µVision's other threads share are atomic.
 
 #include "AgdiHost.hpp"
+#include "ConfigAccess.hpp"
 #include "DriverSettings.hpp"
 #include "HostServices.hpp"
 #include "ProjectState.hpp"
@@ -41,6 +42,8 @@ constexpr uint16_t kInitReset = 0x040D;
 // SetBreakpoint actions.
 constexpr uint8_t kBpActionClear = 0;
 constexpr uint8_t kBpActionSet = 1;
+// Sent by the flash download to hand a slot to the emulator's own use.
+constexpr uint8_t kBpActionDownload = 2;
 
 // The emulator's hardware breakpoint slots as the driver assigns them.
 struct BreakpointSlot {
@@ -83,6 +86,17 @@ public:
     int Disconnect();
     int FindDevices();
     int DeviceCount();
+
+    // Flash download (BringUp.cpp, FlashDownload.cpp): AG_Init items 19 and 20; 0 success.
+    uint32_t FlashPrepare();
+    uint32_t FlashProgram();
+    // The two halves of item 19: connect, bring up and check the chip; then, when the erase
+    // switch is on, erase and write the option registers.
+    uint32_t FlashConnect();
+    uint32_t FlashErase();
+    // Loads the emulator firmware when it has none and enters debugging mode: 1 success, 0
+    // failure.
+    int BringUp();
 
     // Text to µVision's output window: wParam 6 while connected, 12 otherwise.
     void PrintHost(const char* szFormat, ...);
@@ -142,6 +156,15 @@ private:
     uint32_t WriteSpace(uint8_t nPrefix, uint32_t dwAddress, const uint8_t* pBuffer,
                         uint32_t dwCount);
     uint32_t TransferSfr(uint32_t dwAddress, uint8_t* pBuffer, uint32_t dwCount, bool bWrite);
+
+    // Flash download helpers.
+    bool LoadFirmware();
+    bool AwaitRestart();
+    bool CheckTargetChip();
+    // ControlTarget(7) and its pause; the failure result 1 of items 19 and 20.
+    uint32_t EndDownloadControl();
+    // Host callback 2: job 1 open (with a label), 3 set position, 2 close.
+    void Progress(uint32_t nJob, uint32_t nPercent, const char* szLabel = nullptr);
 
     // Registers (Registers.cpp).
     void ReadRegisters();
@@ -244,6 +267,10 @@ private:
     agdi::ModelessDialogRecord m_modeless{};
     ModelessOpener m_openModeless;
     std::function<void(const char*)> m_stdout;
+
+    // Bring-up: the configuration and boot script are read at the first bring-up only.
+    bool m_bFirstBringUp = true;
+    uint32_t m_dwRestartWaitSeconds = DiskSettings{}.nRestartWaitSeconds;
 };
 
 } // namespace zorn::debugger

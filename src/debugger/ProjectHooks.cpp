@@ -50,21 +50,12 @@ std::string conversionFailure(int nResult, int nError, const C_CLHexToBin& conve
 // and leaves the previous CRC in place.
 void buildFlashImage(ProjectState& project, std::string_view szOutputBase) {
     const std::string szHex = std::string(szOutputBase) + ".hex";
-    const std::string szBin = std::string(szOutputBase) + ".bin";
-    const ChipLayout& layout = SelectedLayout(project);
-    const auto optionBlock = OptionBlockBytes(project.ccfg);
-
     C_CLHexToBin converter;
-    // µVision has no console for the converter's progress lines.
-    converter.SetConsoleOutput(false);
-    converter.SetOutputPath(szBin.c_str());
-    converter.SetMode(layout.nImageMode, optionBlock.data(), optionBlock.size());
-    uint32_t dwCrc = 0;
     errno = 0;
-    const int nResult = converter.Convert(true, szHex.c_str(), &dwCrc);
+    const int nResult =
+        ConvertProjectImage(project, szHex, std::string(szOutputBase) + ".bin", converter);
     const int nError = errno;
     if (nResult == C_CLHexToBin::kOk) {
-        project.wFlashCrc = static_cast<uint16_t>(dwCrc);
         return;
     }
     const std::string szText = conversionFailure(nResult, nError, converter) + "\n" + szHex;
@@ -89,21 +80,41 @@ int32_t loadProject(DriverContext& driver, agdi::ProjectRecord& record) {
         return kProjectFileNotLoaded;
     }
 
-    if (project.nChipType != 0) {
-        UiOptRecord options{};
-        ReadUiOptions(options.data());
-        ApplyFlashSwitches(project, options);
-        project.ccfg = EncodeOptionWords(project.nChipType, options);
-    } else {
-        // No encoder knows an unknown chip: the previous project's words (its code protection
-        // among them) must not end up in this image.
-        project.ccfg = CcfgBlock{};
-    }
+    LoadProjectOptions(project);
     buildFlashImage(project, fieldText(record.szOutputPath));
     return kTargetFamily8051;
 }
 
 } // namespace
+
+void LoadProjectOptions(ProjectState& project) {
+    if (project.nChipType == 0) {
+        // No encoder knows an unknown chip: the previous project's words (its code protection
+        // among them) must not end up in this image.
+        project.ccfg = CcfgBlock{};
+        return;
+    }
+    UiOptRecord options{};
+    ReadUiOptions(options.data());
+    ApplyFlashSwitches(project, options);
+    project.ccfg = EncodeOptionWords(project.nChipType, options);
+}
+
+int ConvertProjectImage(ProjectState& project, const std::string& szHex, const std::string& szBin,
+                        C_CLHexToBin& converter) {
+    const ChipLayout& layout = SelectedLayout(project);
+    const auto optionBlock = OptionBlockBytes(project.ccfg);
+    // Neither µVision nor the CLI has a console for the converter's progress lines.
+    converter.SetConsoleOutput(false);
+    converter.SetOutputPath(szBin.c_str());
+    converter.SetMode(layout.nImageMode, optionBlock.data(), optionBlock.size());
+    uint32_t dwCrc = 0;
+    const int nResult = converter.Convert(true, szHex.c_str(), &dwCrc);
+    if (nResult == C_CLHexToBin::kOk) {
+        project.wFlashCrc = static_cast<uint16_t>(dwCrc);
+    }
+    return nResult;
+}
 
 std::string ProjectTemplatePath() {
     const std::string szSep(1, kPathSeparator);

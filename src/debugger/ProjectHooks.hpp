@@ -4,6 +4,7 @@
 
 #include "AgdiHost.hpp"
 #include "DriverContext.hpp"
+#include "HexToBin.hpp"
 
 #include <cstdint>
 #include <string>
@@ -23,6 +24,15 @@ constexpr const char* kProjectOptionFile = "Km40ProjCfg.ini";
 
 int32_t CapabilityHook(DriverContext& driver, uint32_t nCode, agdi::CapabilityRecord* pRecord);
 int32_t ProjectHook(DriverContext& driver, agdi::ProjectRecord* pRecord, uint32_t nCode);
+
+// The selected chip's option words and flash switches from the project option file that the
+// configuration holds; an unknown chip gets all-zero words.
+void LoadProjectOptions(ProjectState& project);
+// Converts a HEX file into the selected chip's flash image with its option block and writes it
+// to szBin; on success wFlashCrc takes the image's CRC. The converter's result (kOk on success);
+// the converter keeps the image and the reason of a failure.
+int ConvertProjectImage(ProjectState& project, const std::string& szHex, const std::string& szBin,
+                        C_CLHexToBin& converter);
 
 // The project option file's template: conf/zorn.ini in the host program's folder.
 std::string ProjectTemplatePath();

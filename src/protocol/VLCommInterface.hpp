@@ -2,6 +2,7 @@
 // The single emulator command object: builds command blocks and hands them, with their data
 // phase, to the device manager, which delivers them to the selected emulator.
 
+#include "BootScript.hpp"
 #include "CommandBlock.hpp"
 #include "MemoryCache.hpp"
 #include "RegisterImage.hpp"
@@ -9,14 +10,26 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace zorn::protocol {
 
 // Result codes seen by callers (the transport's pass through unchanged).
 constexpr int32_t kResultOk = 0;
+// A file could not be opened, read or written (the OS error is kept in GetLastOsError()).
+constexpr int32_t kResultFileError = 1;
+// Invalid argument, or a flash checksum that differs from the image's.
 constexpr int32_t kResultInvalidArgument = 6;
+// Read-back data differs from what was written; the data read is in the dump file.
+constexpr int32_t kResultReadBackMismatch = 0x2001;
+// A boot-script step of a kind the driver does not execute.
+constexpr int32_t kResultUnsupportedAction = 0x2003;
+// RunActions: every step done, or a step failed.
+constexpr int32_t kActionsDone = 1;
+constexpr int32_t kActionsFailed = 0;
 // A run whose target still reported running after a stop request and its grace.
 constexpr int32_t kResultStillRunning = 7;
 
@@ -45,6 +58,8 @@ constexpr uint8_t kStateRun = 1;
 // Connection modes set by the device-type query.
 constexpr uint16_t kDeviceTypeNoFirmware = 0x20;
 constexpr uint16_t kDeviceTypeFirmware = 0x11;
+
+struct Chunk;
 
 class VLCommInterface {
 public:
@@ -113,6 +128,36 @@ public:
     // and then ends with kResultStillRunning, so a stop always ends the wait.
     int32_t RunTarget(const std::atomic<bool>* pStopRequest = nullptr);
 
+    // Flash, option words and the boot-script steps (VLCommFlash.cpp).
+    // Writes every option word but the last (the code protection, which reaches the chip only in
+    // the option block) into its register; then, when bWriteMtp16k, 1 into register 0x4004.
+    int32_t WriteOptionWords(uint16_t wCount, const uint16_t* pAddress, const uint16_t* pValue,
+                             bool bWriteMtp16k);
+    // Asks for the flash checksum over pages 0..nLastPage: 0 when it equals wFlashCrc, or when
+    // it differs and bVerifyPram accepts it (wFlashCrc then takes the chip's value); 6 when it
+    // differs; the query's code when it fails.
+    int32_t VerifyChecksum(uint8_t nLastPage, bool bVerifyPram, uint16_t& wFlashCrc);
+    // Runs the steps in order: kActionsDone, kActionsFailed (a step's command or file failed),
+    // or kResultUnsupportedAction. GetLastStep() names the step it ended at.
+    int32_t RunActions(const std::vector<BootStep>& steps);
+    size_t GetLastStep() const { return m_nLastStep; }
+    // The result of the step that failed the last RunActions.
+    int32_t GetLastStepResult() const { return m_nLastStepResult; }
+    int32_t WriteImageFromFile(const BootStep& step);
+    int32_t ReadImageToFile(const BootStep& step);
+    int32_t WriteRegisterList(const BootStep& step);
+    // Image-family reads of whole sectors into pBuffer.
+    int32_t ReadSectors(uint32_t dwAddress, uint8_t* pBuffer, uint32_t dwLength);
+    // Reads dwLength bytes (whole sectors) back into pRead and compares them with pExpected:
+    // 0 equal, kResultReadBackMismatch with the data read dumped to log/Zorn_RWCmpErrLog.bin
+    // below the host folder, kResultFileError when that dump fails, or the read's code.
+    int32_t CompareWithDevice(uint32_t dwAddress, const uint8_t* pExpected, uint8_t* pRead,
+                              uint32_t dwLength);
+    // The boot script's steps and CPU type, filled once per process by bring-up.
+    std::vector<BootStep>& BootSteps() { return m_bootSteps; }
+    int32_t& BootCpuType() { return m_nBootCpuType; }
+    const std::string& GetCodeFileName() const { return m_szCodeFile; }
+
     uint16_t GetDeviceType() const { return m_wDeviceType; }
     const std::string& GetSelectedSerial() const { return m_szSelectedSn; }
     // Keeps at most 16 characters.
@@ -124,6 +169,10 @@ public:
 private:
     // One block with a data phase of at most a few bytes, copied to `pReply` only on success.
     int32_t Receive(const CommandBlock& block, uint8_t* pReply, uint32_t dwLength);
+    // Image-family reads in chunks of up to 16 sectors into `buffer`, each handed to `consume`.
+    int32_t ReadImageChunks(uint32_t dwAddress, uint32_t dwLength, uint8_t nChipTypeByte,
+                            std::vector<uint8_t>& buffer,
+                            const std::function<int32_t(const Chunk&)>& consume);
 
     usb::VLDeviceManager m_deviceManager;
     std::string m_szSelectedSn;
@@ -132,6 +181,11 @@ private:
     int32_t m_nTargetKind = 0;
     int32_t m_nMemorySpace = kSpaceCode;
     uint32_t m_dwLastOsError = 0;
+    std::vector<BootStep> m_bootSteps;
+    int32_t m_nBootCpuType = kCpuTypeDefault;
+    std::string m_szCodeFile;
+    size_t m_nLastStep = 0;
+    int32_t m_nLastStepResult = 0;
     uint16_t m_wDeviceType = kDeviceTypeNoFirmware;
     I_VLMemoryCache* m_pShadow = nullptr;
 };

@@ -2,6 +2,8 @@
 
 #include "VLCommInterface.hpp"
 
+#include "ChunkWalk.hpp"
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -12,7 +14,6 @@ namespace {
 
 constexpr uint8_t kOpReadMemory = 0x28;
 constexpr uint8_t kOpWriteMemory = 0x2A;
-constexpr uint32_t kSectorSize = 512;
 constexpr uint32_t kReadChunkSectors = 4;
 constexpr uint32_t kWriteChunkSectors = 8;
 constexpr int32_t kResultNoBuffer = 1;
@@ -33,37 +34,6 @@ uint32_t ReadAheadSectors(uint32_t dwLength) {
         return 8;
     }
     return dwLength < 0x2000 ? 16 : 32;
-}
-
-uint32_t SectorsFor(uint32_t dwBytes) {
-    return (dwBytes + kSectorSize - 1) / kSectorSize;
-}
-
-// One chunk of a transfer: its device address, its offset in the transfer, its whole sectors
-// and the bytes of the transfer it carries.
-struct Chunk {
-    uint32_t dwDevice;
-    uint32_t dwDone;
-    uint32_t nSectors;
-    uint32_t dwBytes;
-};
-
-// Walks `dwTotal` bytes in chunks of at most `nChunkSectors` sectors; the device address moves
-// on by `dwStep` per sector. Stops at the first chunk whose `transfer` fails and gives its code.
-template <typename Transfer>
-int32_t ForEachChunk(uint32_t dwAddress, uint32_t dwTotal, uint32_t nChunkSectors, uint32_t dwStep,
-                     Transfer transfer) {
-    Chunk chunk{dwAddress & 0xFFFF, 0, 0, 0};
-    for (uint32_t nLeft = SectorsFor(dwTotal); nLeft > 0; nLeft -= chunk.nSectors) {
-        chunk.nSectors = std::min(nChunkSectors, nLeft);
-        chunk.dwBytes = std::min(chunk.nSectors * kSectorSize, dwTotal - chunk.dwDone);
-        if (const int32_t nResult = transfer(chunk); nResult != kResultOk) {
-            return nResult;
-        }
-        chunk.dwDone += chunk.dwBytes;
-        chunk.dwDevice += chunk.nSectors * dwStep;
-    }
-    return kResultOk;
 }
 
 } // namespace
@@ -87,7 +57,7 @@ int32_t VLCommInterface::ReadMemory(uint32_t dwAddress, uint8_t* pDestination, u
     const uint32_t dwStep =
         (m_nTargetKind == 3 || m_nTargetKind == 5 || m_nTargetKind == 6) ? kSectorSize : 1;
     const int32_t nResult =
-        ForEachChunk(dwAddress, dwToRead, nChunkSectors, dwStep, [&](const Chunk& chunk) {
+        ForEachChunk(dwAddress & 0xFFFF, dwToRead, nChunkSectors, dwStep, [&](const Chunk& chunk) {
             // The shadow is addressed like the device, with the request's prefix.
             const uint32_t dwShadow = (dwAddress & 0xFFFF0000) + chunk.dwDevice;
             const CommandBlock block = CommandBlock(kFamilyControl, kOpReadMemory)
@@ -129,7 +99,7 @@ int32_t VLCommInterface::WriteMemory(uint32_t dwAddress, const uint8_t* pSource,
     std::vector<uint8_t> buffer(kWriteChunkSectors * kSectorSize);
     const uint8_t nFamily = m_nTargetKind == kKindByteAddressed ? kFamilyControl : kFamilyImage;
     const uint32_t dwStep = (m_nTargetKind == 3 || m_nTargetKind == 5) ? kSectorSize : 1;
-    return ForEachChunk(dwAddress, dwLength, kWriteChunkSectors, dwStep, [&](const Chunk& chunk) {
+    return ForEachChunk(dwAddress & 0xFFFF, dwLength, kWriteChunkSectors, dwStep, [&](const Chunk& chunk) {
         const CommandBlock block = CommandBlock(nFamily, kOpWriteMemory)
                                        .Dword32(kByteAddress, chunk.dwDevice)
                                        .Byte(kByteSpace, static_cast<uint8_t>(m_nMemorySpace))

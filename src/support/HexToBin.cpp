@@ -169,6 +169,7 @@ int C_CLHexToBin::scanRecords(const std::vector<uint8_t>& text, bool bWriteOutpu
                 if (!cursor.readByte(image[nStart + j])) {
                     return malformed();
                 }
+                m_recordMask[nStart + j] = true;
             }
             nDataBytes += nCount;
             break;
@@ -226,6 +227,7 @@ int C_CLHexToBin::Convert(bool bWriteOutput, const char* szInput, uint32_t* pdwC
         image = std::move(input);
     } else {
         image.assign(pFlash ? pFlash->nImageSize : textCharacters(input) / 2, pFlash ? 0x00 : 0xFF);
+        m_recordMask.assign(image.size(), false);
         const int nResult = scanRecords(input, bWriteOutput, image, nDataBytes);
         if (nResult != kOk) {
             return nResult;
@@ -240,6 +242,7 @@ int C_CLHexToBin::Convert(bool bWriteOutput, const char* szInput, uint32_t* pdwC
     }
     if (!bWriteOutput) {
         m_nImageSize = image.size();
+        m_image = std::move(image);
         return kOk;
     }
 
@@ -262,5 +265,6 @@ int C_CLHexToBin::Convert(bool bWriteOutput, const char* szInput, uint32_t* pdwC
         }
     }
     m_nImageSize = image.size();
+    m_image = std::move(image);
     return kOk;
 }

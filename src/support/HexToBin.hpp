@@ -43,6 +43,9 @@ public:
     const std::string& GetLastMessage() const { return m_szLastMessage; }
     // Size of the image built by the last successful conversion.
     size_t GetImageSize() const { return m_nImageSize; }
+    // The image of the last successful conversion, and which of its bytes data records set.
+    const std::vector<uint8_t>& GetImage() const { return m_image; }
+    const std::vector<bool>& GetRecordMask() const { return m_recordMask; }
     uint32_t GetCrc() const { return m_dwCrc; }
     uint32_t GetUpperAddress() const { return m_dwUpperAddress; }
 
@@ -57,6 +60,8 @@ private:
                     std::vector<uint8_t>& image, size_t& nDataBytes);
 
     std::string m_szOutputPath;
+    std::vector<uint8_t> m_image;
+    std::vector<bool> m_recordMask;
     int32_t m_nMode = 0;
     uint8_t m_optionArea[kOptionAreaSize] = {};
     uint32_t m_dwCrc = 0;

@@ -31,7 +31,7 @@ TEST_P(ChecksumQuery, CoversTheChipsPages) {
     ASSERT_FALSE(image.empty());
     ASSERT_EQ(session.WriteCode(0, image), 0);
 
-    std::vector<uint8_t> expected(GetParam().dwCovered, 0xFF);
+    std::vector<uint8_t> expected(GetParam().dwCovered, 0x00);
     std::copy_n(image.begin(), std::min(image.size(), expected.size()), expected.begin());
     uint16_t wCrc = 0;
     ASSERT_EQ(session.Checksum(GetParam().nLastPage, wCrc), 0);
@@ -42,20 +42,25 @@ INSTANTIATE_TEST_SUITE_P(Chips, ChecksumQuery,
                          ::testing::Values(ChecksumCase{3, 255, 0x8000},
                                            ChecksumCase{5, 47, 0x1800},
                                            ChecksumCase{2, 127, 0x4000},
-                                           ChecksumCase{9, 15, 0x0800}));
+                                           ChecksumCase{9, 15, 0x0800},
+                                           // 128 pages span the 32 KB flash of these two.
+                                           ChecksumCase{8, 127, 0x8000},
+                                           ChecksumCase{10, 127, 0x8000}));
 
-TEST(Flash, EraseLeavesFFAndProgrammingAnds) {
+// Erased bytes read 0x00 and programming ORs, so a byte written twice without an erase shows it.
+TEST(Flash, EraseLeavesZerosAndProgrammingOrs) {
     SimSession session;
     ASSERT_TRUE(session.Connect());
-    ASSERT_EQ(session.WriteCode(0x0100, {0xF0, 0x55}), 0);
-    ASSERT_EQ(session.WriteCode(0x0100, {0x3C, 0xFF}), 0);
-    std::vector<uint8_t> bytes;
-    ASSERT_EQ(session.ReadMemory(protocol::kSpaceCode, 0x0100, 3, bytes), 0);
-    EXPECT_EQ(bytes, (std::vector<uint8_t>{0x30, 0x55, 0xFF}));
     ASSERT_EQ(session.comm->SetTargetKind(5), 0);
     ASSERT_EQ(session.comm->EraseFlash(), 0);
+    ASSERT_EQ(session.WriteCode(0x0100, {0xF0, 0x05}), 0);
+    ASSERT_EQ(session.WriteCode(0x0100, {0x0C, 0x00}), 0);
+    std::vector<uint8_t> bytes;
+    ASSERT_EQ(session.ReadMemory(protocol::kSpaceCode, 0x0100, 3, bytes), 0);
+    EXPECT_EQ(bytes, (std::vector<uint8_t>{0xFC, 0x05, 0x00}));
+    ASSERT_EQ(session.comm->EraseFlash(), 0);
     ASSERT_EQ(session.ReadMemory(protocol::kSpaceCode, 0x0100, 2, bytes), 0);
-    EXPECT_EQ(bytes, (std::vector<uint8_t>{0xFF, 0xFF}));
+    EXPECT_EQ(bytes, (std::vector<uint8_t>{0x00, 0x00}));
 }
 
 TEST(Flash, OptionWordsGoToTheOptionRegisters) {

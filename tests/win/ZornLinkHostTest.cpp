@@ -12,6 +12,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <fstream>
@@ -49,8 +50,17 @@ LRESULT CALLBACK HostWindowProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lPar
     return 0;
 }
 
+// The program blocks a Load hands over (callback 15), the last one with count 0.
+std::vector<FlashBlockRecord> flashBlocks;
+
 uint32_t HostCallbackFn(int nCode, void* pArg) {
     callbacks.emplace_back(nCode, nCode == kCallbackCommand ? static_cast<const char*>(pArg) : "");
+    if (nCode == kCallbackFlashBlock && !flashBlocks.empty()) {
+        const auto* pCurrent = static_cast<FlashBlockRecord*>(pArg);
+        const size_t nNext = pCurrent ? size_t(pCurrent - flashBlocks.data()) + 1 : 0;
+        return uint32_t(reinterpret_cast<uintptr_t>(
+            &flashBlocks[std::min(nNext, flashBlocks.size() - 1)]));
+    }
     return 0;
 }
 
@@ -216,6 +226,92 @@ TEST_F(ZornLinkHost, ProjectLoadBuildsTheFlashImage) {
     RemoveDirectoryA((szFolder + "conf").c_str());
     RemoveDirectoryA(szFolder.c_str());
     _putenv_s("ZORN_HOST_DIR", "");
+}
+
+// µVision's Load through the DLL: the emulator starts without firmware, so bring-up runs the boot
+// script from conf\ beside the host program before the chip is erased, programmed and verified.
+TEST_F(ZornLinkHost, LoadProgramsAndVerifiesFromAnEmulatorWithoutFirmware) {
+    using EnumFn = int32_t (*)(ProjectRecord*, uint32_t);
+    const auto enumUv351 = Export<EnumFn>("EnumUv351");
+    ASSERT_TRUE(enumUv351);
+    {
+        zorn::sim::EmulatorConfig config;
+        config.bFirmware = false;
+        DeleteFileA(szState.c_str());
+        zorn::sim::VirtualEmulator emulator(config, zorn::sim::CoreCpuFactory());
+        std::string szError;
+        ASSERT_TRUE(emulator.AttachStateFile(szState, szError)) << szError;
+        ASSERT_TRUE(emulator.Save(szError)) << szError;
+    }
+    char szExe[MAX_PATH];
+    GetModuleFileNameA(nullptr, szExe, MAX_PATH);
+    const std::string szHost = std::string(szExe).substr(0, std::string(szExe).rfind('\\') + 1);
+    char szTemp[MAX_PATH];
+    GetTempPathA(MAX_PATH, szTemp);
+    const std::string szProject = std::string(szTemp) + "zornlink-load\\";
+    for (const std::string& szFolder : {szHost + "conf", szHost + "Code", szProject}) {
+        CreateDirectoryA(szFolder.c_str(), nullptr);
+    }
+    const auto write = [](const std::string& szPath, const std::string& szText) {
+        std::ofstream(szPath, std::ios::binary) << szText;
+    };
+    write(szHost + "conf\\zorn.ini", "[USBTOOL]\r\nDEV_NUM=1\r\n[KM40xxUIOpt]\r\nLVR_SEL=1\r\n");
+    write(szHost + "conf\\Zorn.conf", "[Version]\r\nVersion = 1.0\r\n[Step 1]\r\nActionType = 1\r\n"
+                                      "CodeFile = fw.bin\r\nReadBackVerify = 1\r\n[Step 2]\r\n"
+                                      "ActionType = 3\r\n");
+    write(szHost + "Code\\fw.bin", std::string(700, 'F'));
+    write(szProject + "out.hex", kProgramHex);
+    DeleteFileA((szProject + "Km40ProjCfg.ini").c_str());
+
+    auto record = std::make_unique<ProjectRecord>();
+    snprintf(record->szDevice1, sizeof record->szDevice1, "xxKM4013");
+    snprintf(record->szOptions, sizeof record->szOptions, "-S1 -B115200 -O1792");
+    record->szProjectFolder = szProject.c_str();
+    snprintf(record->szOutputPath, sizeof record->szOutputPath, "%sout", szProject.c_str());
+    ASSERT_EQ(enumUv351(record.get(), 2), 8051);
+    std::ifstream bin(szProject + "out.bin", std::ios::binary);
+    const std::vector<uint8_t> flashImage((std::istreambuf_iterator<char>(bin)), {});
+    bin.close();
+    ASSERT_EQ(flashImage.size(), 0x8000u);
+
+    // µVision hands the program over in blocks of the HEX file's bytes.
+    std::vector<uint8_t> records(0x1000, 0xFF);
+    ASSERT_TRUE(zorn::sim::loadIntelHex(kProgramHex, records).ok);
+    uint32_t dwEnd = 0x1000;
+    while (dwEnd > 0 && records[dwEnd - 1] == 0xFF) {
+        --dwEnd;
+    }
+    flashBlocks = {{0, dwEnd, flashImage.data(), dwEnd}, {0, 0, nullptr, 0}};
+    init(0x030A, hwnd);
+    init(0x0311, reinterpret_cast<void*>(uintptr_t(kHostMsg)));
+    init(0x0312, reinterpret_cast<void*>(&HostCallbackFn));
+    EXPECT_EQ(init(0x0313, nullptr), 0u);
+    EXPECT_EQ(init(0x0314, nullptr), 0u);
+    flashBlocks.clear();
+    PumpMessages();
+    std::string szTexts;
+    for (const Received& message : received) {
+        szTexts += message.szText;
+    }
+    EXPECT_NE(szTexts.find("device is connecting...\n"), std::string::npos) << szTexts;
+    EXPECT_NE(szTexts.find("Flash Verify Done: " + std::to_string(dwEnd) + " bytes verified OK"),
+              std::string::npos)
+        << szTexts;
+
+    FreeLibrary(hDll); // the driver let go of the emulator; its state is in the file
+    hDll = nullptr;
+    zorn::sim::VirtualEmulator emulator({}, zorn::sim::CoreCpuFactory());
+    std::string szError;
+    ASSERT_TRUE(emulator.AttachStateFile(szState, szError)) << szError;
+    EXPECT_TRUE(emulator.Status().bFirmware);
+    const std::vector<uint8_t> flash =
+        emulator.WithState([](zorn::sim::EmulatorState& state) { return state.flash.Bytes(); });
+    EXPECT_EQ(flash, flashImage);
+    for (const std::string& szFile : {szProject + "out.hex", szProject + "out.bin",
+                                      szProject + "Km40ProjCfg.ini"}) {
+        DeleteFileA(szFile.c_str());
+    }
+    RemoveDirectoryA(szProject.c_str());
 }
 
 TEST_F(ZornLinkHost, ServesMemoryAndRegistersAndEndsDebuggingWhenTheLinkIsLost) {

@@ -9,4 +9,10 @@ int fail(const std::string& message) {
     return kExitFailure;
 }
 
+std::string Hex4(unsigned nValue) {
+    char szText[8];
+    std::snprintf(szText, sizeof szText, "%04X", nValue & 0xFFFF);
+    return szText;
+}
+
 } // namespace zorn::cli

@@ -12,4 +12,7 @@ constexpr int kExitUsage = 2;
 // Prints the error and returns kExitFailure, so commands can `return fail(...)`.
 int fail(const std::string& message);
 
+// Four upper-case hexadecimal digits.
+std::string Hex4(unsigned nValue);
+
 } // namespace zorn::cli

@@ -5,6 +5,7 @@
 
 #include "AtomicFile.hpp"
 #include "ChipCatalogue.hpp"
+#include "ChipOption.hpp"
 #include "Paths.hpp"
 
 #include <cstdio>
@@ -16,14 +17,15 @@ namespace {
 struct Options {
     std::string szChip;
     std::string szFolder;
+    bool bMtp16k = false;
 };
 
 int run(const Options& options) {
-    const ChipInfo* pChip = FindChipByName(options.szChip.c_str());
-    if (!pChip) {
-        return zorn::cli::fail("unknown chip '" + options.szChip + "'");
+    const ChipLayout* pLayout = zorn::cli::ChipLayoutOrFail(options.szChip, options.bMtp16k);
+    if (!pLayout) {
+        return zorn::cli::kExitFailure;
     }
-    const ChipLayout& layout = pChip->layout;
+    const ChipLayout& layout = *pLayout;
     if (options.szFolder.empty()) {
         std::string text;
         for (char ch : BuildProjectHeaderText(layout)) {
@@ -60,6 +62,7 @@ void setup(CLI::App& app, zorn::cli::CommandAction& action) {
                   "into a folder");
     command->add_option("--chip", options->szChip, "Chip device name (KMC4001 ... KM2022)")
         ->required();
+    command->add_flag("--mtp16k", options->bMtp16k, "KM4025 in its 16 KB (MTP) flash layout");
     command->add_option("-o,--output-dir", options->szFolder,
                         "Write the header into this folder (an existing header is kept)");
     command->callback([options, &action] { action = [options] { return run(*options); }; });

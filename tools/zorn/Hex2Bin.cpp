@@ -4,6 +4,7 @@
 #include "CommandRegistry.hpp"
 
 #include "ChipCatalogue.hpp"
+#include "ChipOption.hpp"
 #include "HexToBin.hpp"
 
 #include <cstdio>
@@ -19,6 +20,7 @@ struct Options {
     int nMode = 0;
     std::string szOptionBytes;
     bool bProgress = false;
+    bool bMtp16k = false;
 };
 
 // "IN.hex" -> "IN.bin"; a name without extension gets ".bin" appended.
@@ -46,13 +48,11 @@ bool parseOptionBytes(const std::string& szText, uint8_t bytes[4]) {
 int run(const Options& options) {
     int32_t nMode = options.nMode;
     if (!options.szChip.empty()) {
-        const ChipInfo* pChip = FindChipByName(options.szChip.c_str());
-        if (!pChip) {
-            return zorn::cli::fail("unknown chip '" + options.szChip +
-                                   "' (known: KMC4001, KM4012, KM4013, KM4032, KM3001, KM4002, "
-                                   "KM4015, KM4025, KM2012, KM2022)");
+        const ChipLayout* pLayout = zorn::cli::ChipLayoutOrFail(options.szChip, options.bMtp16k);
+        if (!pLayout) {
+            return zorn::cli::kExitFailure;
         }
-        nMode = pChip->layout.nImageMode;
+        nMode = pLayout->nImageMode;
     }
     uint8_t optionBytes[4] = {};
     if (!options.szOptionBytes.empty() && !parseOptionBytes(options.szOptionBytes, optionBytes)) {
@@ -91,6 +91,8 @@ void setup(CLI::App& app, zorn::cli::CommandAction& action) {
             ->add_option("--mode", options->nMode, "Image mode: 1 (16 KB), 4 (32 KB) or 5 (6 KB)")
             ->check(CLI::IsMember({1, 4, 5}));
     chip->excludes(mode);
+    command->add_flag("--mtp16k", options->bMtp16k, "KM4025 in its 16 KB (MTP) flash layout")
+        ->needs(chip);
     command->add_option(
         "--option-bytes", options->szOptionBytes,
         "The four option bytes for the end of the image, as eight hex digits (default 00000000)");

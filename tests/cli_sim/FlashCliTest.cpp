@@ -1,0 +1,140 @@
+// Flashing from the command line: `zorn flash`, `verify`, `erase` and `bringup` against the
+// virtual emulator, each command its own process as a user runs them.
+
+#include "SimCli.hpp"
+#include "TickerProgram.hpp"
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+using zorn::test::SimCli;
+using zorn::test::ZornRun;
+
+class FlashCli : public SimCli {
+protected:
+    // An emulator that starts in its boot loader: the first flash runs the boot script.
+    ZornRun Fresh(const std::string& args, const std::string& extra = "") {
+        return Zorn(args, "ZORN_SIM_STATE=" + temp.file("state.bin") +
+                              " ZORN_SIM_FIRMWARE=none " + extra);
+    }
+    std::string Hex() { return std::string(ZORN_TICKER_HEX); }
+};
+
+TEST_F(FlashCli, FlashesFromTheBootLoaderAndTheNextRunExecutesTheProgram) {
+    const ZornRun flash = Fresh("flash --sim " + Hex() + " --chip km4013");
+    ASSERT_EQ(flash.nExit, 0) << flash.out << flash.err;
+    EXPECT_NE(flash.out.find("device is connecting...\n"), std::string::npos) << flash.out;
+    EXPECT_NE(flash.out.find("Flash Verify Done: "), std::string::npos) << flash.out;
+    EXPECT_NE(flash.out.find(", verified\n"), std::string::npos) << flash.out;
+
+    // The chip holds what hex2bin makes of the file; the program runs from its reset vector.
+    const ZornRun image = Zorn("hex2bin " + Hex() + " --chip KM4013 -o " + temp.file("t.bin"));
+    ASSERT_EQ(image.nExit, 0) << image.err;
+    const std::string bin = zorn::test::TempDir::read(temp.file("t.bin"));
+    const ZornRun code = Zorn("read --sim code 0 16 --json");
+    char szFirst[8];
+    std::snprintf(szFirst, sizeof szFirst, "%02X%02X%02X", uint8_t(bin[0]), uint8_t(bin[1]),
+                  uint8_t(bin[2]));
+    EXPECT_NE(code.out.find(std::string("\"data\":\"") + szFirst), std::string::npos) << code.out;
+    char szBreak[16];
+    std::snprintf(szBreak, sizeof szBreak, "0x%X", kAddress_tick);
+    const ZornRun run = Zorn(std::string("run --sim --break ") + szBreak);
+    EXPECT_EQ(run.nExit, 0) << run.err;
+    EXPECT_NE(run.out.find("(breakpoint)"), std::string::npos) << run.out;
+
+    // The same image again is recognised by its CRC and not programmed twice.
+    const ZornRun again = Zorn("flash --sim " + Hex() + " --chip KM4013 --json");
+    ASSERT_EQ(again.nExit, 0) << again.err;
+    EXPECT_NE(again.out.find("\"verified\":true,\"skipped\":true,\"steps\":[{\"name\":\"bring-up\","
+                             "\"ok\":true"),
+              std::string::npos)
+        << again.out;
+    EXPECT_EQ(again.out.find("\"name\":\"program\""), std::string::npos) << again.out;
+    const ZornRun forced = Zorn("flash --sim " + Hex() + " --chip KM4013 --json --force");
+    ASSERT_EQ(forced.nExit, 0) << forced.err;
+    EXPECT_NE(forced.out.find("\"skipped\":false"), std::string::npos) << forced.out;
+    EXPECT_NE(forced.out.find("{\"name\":\"program\",\"ok\":true"), std::string::npos);
+    EXPECT_NE(forced.out.find("{\"name\":\"verify\",\"ok\":true"), std::string::npos);
+}
+
+TEST_F(FlashCli, VerifyAndEraseSayWhatTheChipHolds) {
+    ASSERT_EQ(Fresh("flash --sim " + Hex() + " --chip KM4013").nExit, 0);
+    const ZornRun same = Zorn("verify --sim " + Hex() + " --chip KM4013");
+    EXPECT_EQ(same.nExit, 0) << same.err;
+    EXPECT_NE(same.out.find("flash matches"), std::string::npos) << same.out;
+
+    temp.write("other.hex", ":03000000020100FA\n:00000001FF\n");
+    const ZornRun other = Zorn("verify --sim " + temp.file("other.hex") + " --chip KM4013");
+    EXPECT_EQ(other.nExit, 1);
+    EXPECT_NE(other.err.find("the chip's flash CRC is 0x"), std::string::npos) << other.err;
+    EXPECT_NE(other.err.find(", the image's 0x"), std::string::npos) << other.err;
+
+    ASSERT_EQ(Zorn("erase --sim --chip KM4013").nExit, 0);
+    const ZornRun erased = Zorn("read --sim code 0 4 --json");
+    EXPECT_NE(erased.out.find("\"data\":\"00000000\""), std::string::npos) << erased.out;
+    EXPECT_EQ(Zorn("verify --sim " + Hex() + " --chip KM4013").nExit, 1);
+}
+
+TEST_F(FlashCli, RefusesBadInputAndReportsFailures) {
+    temp.write("big.hex", ":01500000AA05\n:00000001FF\n");
+    struct Case {
+        std::string args;
+        std::string env;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"flash --sim " + temp.file("none.hex") + " --chip KM4013", "", "cannot open"},
+        {"flash --sim " + temp.file("big.hex") + " --chip KM4012", "", "reaches past the end"},
+        {"flash --sim " + Hex() + " --chip KM9999", "", "unknown chip 'KM9999'"},
+        {"flash --sim " + Hex() + " --chip KM4013 --mtp16k", "", "KM4013 has no \"MTP 16KB\""},
+        {"flash " + Hex() + " --chip KM4013", "ZORN_SIM_STATE=" + temp.file("state.bin"),
+         "no emulator found"},
+        // The first erase fails at the OS level on every try.
+        {"flash --sim " + Hex() + " --chip KM4013", "ZORN_SIM_FAULT=10:os", "flash download failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args + " " + c.env);
+        const ZornRun run = c.env.empty() ? Zorn(c.args) : Zorn(c.args, c.env);
+        EXPECT_EQ(run.nExit, 1) << run.out << run.err;
+        EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
+    }
+}
+
+TEST_F(FlashCli, FaultsOfTheFlowAreReportedWithTheDriversText) {
+    struct Case {
+        const char* szFault;
+        const char* szText;
+    };
+    // Commands of a flash on an emulator with firmware: 1 type query, 2 debug mode, 3-4 resets,
+    // 5-6 identity, 7 device code, 8 breakpoint, 9 reset, 10 erase, 11-13 option words, 14 reset,
+    // then the program blocks.
+    for (const Case& c : {Case{"5:scsi", "*** No Device"}, Case{"10:os", "Flash Erase failed."},
+                          Case{"12:scsi", "Write Ccfg Parameters failed."},
+                          Case{"15:os", "Flash Write Failed at 0000"}}) {
+        SCOPED_TRACE(c.szFault);
+        const ZornRun run = Zorn("flash --sim --force " + Hex() + " --chip KM4013",
+                                 "ZORN_SIM_STATE=" + temp.file("state.bin") +
+                                     " ZORN_SIM_FAULT=" + c.szFault);
+        EXPECT_EQ(run.nExit, 1);
+        EXPECT_NE(run.out.find(c.szText), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("Flash Verify Done"), std::string::npos) << run.out;
+    }
+}
+
+TEST_F(FlashCli, BringUpListsTheBootScriptSteps) {
+    const ZornRun first = Fresh("bringup --sim");
+    ASSERT_EQ(first.nExit, 0) << first.out << first.err;
+    EXPECT_NE(first.out.find("step 1  ACT_WRITE        done       Clock and bus setup"),
+              std::string::npos)
+        << first.out;
+    EXPECT_NE(first.out.find("step 3  ACT_JUMP         done       Start firmware"),
+              std::string::npos)
+        << first.out;
+    const ZornRun second = Zorn("bringup --sim");
+    ASSERT_EQ(second.nExit, 0) << second.err;
+    EXPECT_NE(second.out.find("not needed"), std::string::npos) << second.out;
+}
+
+} // namespace

@@ -1,0 +1,74 @@
+// zorn bringup: the emulator bring-up of a flash download on its own. An emulator without
+// firmware gets it through the boot script; each step is listed with what became of it.
+
+#include "CliOutput.hpp"
+#include "CommandRegistry.hpp"
+#include "LoadSession.hpp"
+
+#include "BootScript.hpp"
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+using zorn::debugger::DriverContext;
+namespace protocol = zorn::protocol;
+
+struct Options {
+    zorn::cli::LoadOptions load;
+};
+
+int bringUp(const Options& options) {
+    zorn::cli::LoadSession session(options.load);
+    if (!options.load.szChip.empty()) {
+        if (const int nExit = session.Prepare()) {
+            return nExit;
+        }
+    }
+    DriverContext& driver = session.Driver();
+    if (driver.Connect() != 0) {
+        return zorn::cli::fail("no emulator found (try --sim for the virtual emulator)");
+    }
+    protocol::VLCommInterface& comm = driver.Comm();
+    const bool bOk = driver.BringUp() == 1;
+    // Without firmware the boot script ran up to the step it ended at.
+    const bool bRan = comm.GetDeviceType() == protocol::kDeviceTypeNoFirmware;
+    const std::vector<BootStep>& steps = comm.BootSteps();
+    const size_t nLast = comm.GetLastStep();
+    for (size_t n = 0; n < steps.size(); ++n) {
+        const BootStep& step = steps[n];
+        const char* szAction = BootActionName(step.nActionType);
+        const char* szState = !bRan                  ? "not needed"
+                              : step.nDisabled != 0  ? "disabled"
+                              : n < nLast            ? "done"
+                              : n == nLast && !bOk   ? "FAILED"
+                                                     : "not run";
+        std::printf("step %zu  %-16s %-10s %s\n", n + 1, szAction ? szAction : "?", szState,
+                    step.szAlias.GetText());
+    }
+    driver.Disconnect();
+    if (!bOk) {
+        return zorn::cli::fail("bring-up failed");
+    }
+    std::printf("emulator ready (firmware running)\n");
+    return 0;
+}
+
+void setup(CLI::App& app, zorn::cli::CommandAction& action) {
+    auto options = std::make_shared<Options>();
+    CLI::App* command = app.add_subcommand(
+        "bringup", "Bring the emulator up: load its firmware through the boot script when it "
+                   "has none, then enter debugging mode");
+    command->add_option("--chip", options->load.szChip,
+                        "Chip device name: KM4015, KM4025, KM2012 and KM2022 get their entry "
+                        "commands");
+    command->add_option("--conf", options->load.szConfDir,
+                        "Folder holding zorn.ini and the boot script Zorn.conf (default: conf "
+                        "beside the zorn program); its parent folder holds Code and log");
+    command->callback([options, &action] { action = [options] { return bringUp(*options); }; });
+}
+
+const zorn::cli::CommandRegistration registration{"bringup", setup};
+
+} // namespace

@@ -1,0 +1,195 @@
+// zorn flash / erase / verify: µVision's Load from the command line, through the driver's own
+// flash download (AG_Init items 19 and 20).
+
+#include "CliOutput.hpp"
+#include "CommandRegistry.hpp"
+#include "JsonWriter.hpp"
+#include "LoadSession.hpp"
+
+#include "ProjectState.hpp"
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+using zorn::cli::LoadSession;
+using zorn::debugger::DriverContext;
+namespace debugger = zorn::debugger;
+
+struct FlashOptions {
+    zorn::cli::LoadOptions load;
+    bool bErase = true;
+    bool bProgram = true;
+    bool bVerify = true;
+    bool bForce = false;
+};
+
+constexpr const char* kNoEmulator = "no emulator found (try --sim for the virtual emulator)";
+
+// Item 19's first half failed: either nothing answered, or the driver said why and the
+// connection it left open is closed.
+int connectFailure(LoadSession& session) {
+    DriverContext& driver = session.Driver();
+    if (!driver.bConnected) {
+        return zorn::cli::fail(kNoEmulator);
+    }
+    driver.Disconnect();
+    return zorn::cli::fail("the emulator or the chip is not ready");
+}
+
+void setSwitches(DriverContext& driver, bool bErase, bool bProgram, bool bVerify) {
+    uint32_t& dwFlags = driver.Settings().dwOptFlags;
+    dwFlags &= ~(debugger::kOptErase | debugger::kOptProgram | debugger::kOptVerify);
+    dwFlags |= (bErase ? debugger::kOptErase : 0) | (bProgram ? debugger::kOptProgram : 0) |
+               (bVerify ? debugger::kOptVerify : 0);
+}
+
+int flash(const FlashOptions& options) {
+    LoadSession session(options.load);
+    if (const int nExit = session.Prepare()) {
+        return nExit;
+    }
+    DriverContext& driver = session.Driver();
+    ProjectState& project = session.Project();
+    const uint16_t wImageCrc = project.wFlashCrc;
+    if (!session.Step("bring-up", &DriverContext::FlashConnect)) {
+        return connectFailure(session);
+    }
+    // A chip that already holds this very image is left alone (its checksum covers the whole
+    // image unless Verify PRam narrows it, and then nothing can be concluded).
+    bool bSkipped = false;
+    uint16_t wChipCrc = wImageCrc;
+    if (!options.bForce && options.bProgram && !project.bVerifyPram &&
+        session.ChipCrc(wChipCrc) && wChipCrc == wImageCrc) {
+        bSkipped = true;
+        std::fprintf(options.load.bJson ? stderr : stdout,
+                     "The chip already holds this image (CRC 0x%04X): erase and programming "
+                     "skipped (--force programs anyway).\n",
+                     wImageCrc);
+    }
+    setSwitches(driver, options.bErase && !bSkipped, options.bProgram && !bSkipped,
+                options.bVerify);
+    const bool bOk = session.Step("erase", &DriverContext::FlashErase) &&
+                     session.Step("download", &DriverContext::FlashProgram);
+    if (!bOk && driver.bConnected) {
+        driver.Disconnect(); // the erase half failed; programming has disconnected by itself
+    }
+    const bool bVerified = bOk && options.bVerify;
+    if (options.load.bJson) {
+        zorn::cli::JsonWriter json;
+        json.beginObject()
+            .key("chip")
+            .value(options.load.szChip)
+            .key("bytes")
+            .value(session.ProgramBytes())
+            .key("crc")
+            .value(project.wFlashCrc)
+            .key("verified")
+            .value(bVerified)
+            .key("skipped")
+            .value(bSkipped)
+            .key("steps")
+            .beginArray();
+        for (const zorn::cli::LoadStep& step : session.Steps()) {
+            json.beginObject()
+                .key("name")
+                .value(step.szName)
+                .key("ok")
+                .value(step.bOk)
+                .key("ms")
+                .value(static_cast<int64_t>(step.dMilliseconds + 0.5))
+                .endObject();
+        }
+        std::printf("%s\n", json.endArray().endObject().str().c_str());
+    }
+    if (!bOk) {
+        return zorn::cli::fail("flash download failed");
+    }
+    if (!options.load.bJson) {
+        std::printf("%s: %u bytes, image CRC 0x%04X%s\n", options.load.szChip.c_str(),
+                    session.ProgramBytes(), project.wFlashCrc,
+                    bVerified ? ", verified" : "");
+    }
+    return 0;
+}
+
+int erase(const zorn::cli::LoadOptions& options) {
+    LoadSession session(options);
+    if (const int nExit = session.Prepare()) {
+        return nExit;
+    }
+    setSwitches(session.Driver(), true, false, false);
+    if (!session.Step("bring-up", &DriverContext::FlashConnect)) {
+        return connectFailure(session);
+    }
+    const bool bOk = session.Step("erase", &DriverContext::FlashErase);
+    session.Finish();
+    return bOk ? 0 : zorn::cli::fail("erase failed");
+}
+
+int verify(const zorn::cli::LoadOptions& options) {
+    LoadSession session(options);
+    if (const int nExit = session.Prepare()) {
+        return nExit;
+    }
+    if (!session.Step("bring-up", &DriverContext::FlashConnect)) {
+        return connectFailure(session);
+    }
+    const uint16_t wImageCrc = session.Project().wFlashCrc;
+    uint16_t wChipCrc = wImageCrc;
+    const bool bRead = session.ChipCrc(wChipCrc);
+    session.Finish();
+    if (!bRead) {
+        return zorn::cli::fail("the flash CRC query failed");
+    }
+    if (wChipCrc != wImageCrc && session.Project().bVerifyPram) {
+        std::printf("%s: Verify PRam accepts the chip's flash CRC 0x%04X (image 0x%04X)\n",
+                    options.szChip.c_str(), wChipCrc, wImageCrc);
+        return 0;
+    }
+    if (wChipCrc != wImageCrc) {
+        return zorn::cli::fail("the chip's flash CRC is 0x" + zorn::cli::Hex4(wChipCrc) +
+                               ", the image's 0x" + zorn::cli::Hex4(wImageCrc));
+    }
+    std::printf("%s: flash matches %s (CRC 0x%04X)\n", options.szChip.c_str(),
+                options.szHex.c_str(), wImageCrc);
+    return 0;
+}
+
+void setup(CLI::App& app, zorn::cli::CommandAction& action) {
+    auto flashOptions = std::make_shared<FlashOptions>();
+    CLI::App* command = app.add_subcommand(
+        "flash", "Program a HEX file into the chip's flash and verify it, as the IDE's Load does");
+    command->add_option("hex", flashOptions->load.szHex, "Intel HEX file")->required();
+    zorn::cli::AddLoadOptions(*command, flashOptions->load, true);
+    command->add_flag("!--no-erase", flashOptions->bErase, "Do not erase (nor write the option "
+                                                            "registers) before programming");
+    command->add_flag("!--no-program", flashOptions->bProgram, "Do not program");
+    command->add_flag("!--no-verify", flashOptions->bVerify, "Do not verify the flash CRC");
+    command->add_flag("--force", flashOptions->bForce,
+                      "Program even when the chip already holds the image");
+    command->add_flag("--json", flashOptions->load.bJson,
+                      "Print {chip, bytes, crc, verified, skipped, steps: [{name, ok, ms}]}");
+    command->callback(
+        [flashOptions, &action] { action = [flashOptions] { return flash(*flashOptions); }; });
+
+    auto eraseOptions = std::make_shared<zorn::cli::LoadOptions>();
+    CLI::App* eraseCommand = app.add_subcommand(
+        "erase", "Erase the chip's flash and write its option registers (chip defaults)");
+    zorn::cli::AddLoadOptions(*eraseCommand, *eraseOptions, false);
+    eraseCommand->callback(
+        [eraseOptions, &action] { action = [eraseOptions] { return erase(*eraseOptions); }; });
+
+    auto verifyOptions = std::make_shared<zorn::cli::LoadOptions>();
+    CLI::App* verifyCommand = app.add_subcommand(
+        "verify", "Compare the chip's flash CRC with a HEX file's image (exit 1 on mismatch)");
+    verifyCommand->add_option("hex", verifyOptions->szHex, "Intel HEX file")->required();
+    zorn::cli::AddLoadOptions(*verifyCommand, *verifyOptions, true);
+    verifyCommand->callback(
+        [verifyOptions, &action] { action = [verifyOptions] { return verify(*verifyOptions); }; });
+}
+
+const zorn::cli::CommandRegistration registration{"flash", setup};
+
+} // namespace

@@ -1,0 +1,259 @@
+#include "LoadSession.hpp"
+
+#include "ChipOption.hpp"
+#include "CliOutput.hpp"
+
+#include "ConfigAccess.hpp"
+#include "Paths.hpp"
+#include "ProjectHooks.hpp"
+#include "ProjectState.hpp"
+
+#include <cstdio>
+
+#ifdef _WIN32
+#include <io.h>
+#define isatty _isatty
+#define fileno _fileno
+#else
+#include <unistd.h>
+#endif
+
+namespace zorn::cli {
+
+namespace {
+
+constexpr uint32_t kHostMessage = 0x0400;
+platform::WindowHandle const kHostWindow = reinterpret_cast<platform::WindowHandle>(1);
+constexpr uint32_t kBlockBytes = 0x1000;
+constexpr uint32_t kProgressOpen = 1;
+constexpr uint32_t kProgressClose = 2;
+constexpr int kBarWidth = 30;
+
+LoadSession* activeSession = nullptr;
+
+double MillisecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+} // namespace
+
+// Shows the driver's output-window texts as they come; keeps its debugger output.
+class LoadSession::Host final : public platform::HostServices {
+public:
+    explicit Host(std::FILE* pOut) : m_pOut(pOut) {}
+    void Sleep(uint32_t dwMilliseconds) override { platform::DefaultHost().Sleep(dwMilliseconds); }
+    void DebugOutput(const char*) override {}
+    intptr_t SendMessageA(platform::WindowHandle, uint32_t, uintptr_t wParam,
+                          intptr_t lParam) override {
+        if (wParam == agdi::kMsgTextConnected || wParam == agdi::kMsgTextDisconnected) {
+            std::fputs(reinterpret_cast<const char*>(lParam), m_pOut);
+            std::fflush(m_pOut);
+        }
+        return 0;
+    }
+    bool PostMessageA(platform::WindowHandle, uint32_t, uintptr_t, intptr_t) override {
+        return true;
+    }
+    int MessageBoxA(platform::WindowHandle, const char* szText, const char* szCaption,
+                    uint32_t) override {
+        std::fprintf(m_pOut, "%s: %s\n", szCaption, szText);
+        return platform::kIdOk;
+    }
+
+    platform::HostServices* pPrevious = nullptr;
+
+private:
+    std::FILE* m_pOut;
+};
+
+LoadSession::LoadSession(const LoadOptions& options)
+    : m_options(options), m_pHost(std::make_unique<Host>(options.bJson ? stderr : stdout)) {
+    m_pHost->pPrevious = platform::SetHost(m_pHost.get());
+    if (!options.szConfDir.empty()) {
+        // The driver reads conf/zorn.ini and conf/Zorn.conf below the host folder and keeps its
+        // log beside them.
+        SetModulePathOverride(GetDirPart(CombinePath(options.szConfDir.c_str(), ".").GetText()));
+    }
+    m_pDriver = std::make_unique<debugger::DriverContext>();
+    m_pDriver->SetStandardOutput([](const char*) {});
+    activeSession = this;
+    m_pDriver->Init(0x030A, kHostWindow);
+    m_pDriver->Init(0x0311, reinterpret_cast<void*>(uintptr_t(kHostMessage)));
+    m_pDriver->Init(0x0312, reinterpret_cast<void*>(&LoadSession::Callback));
+}
+
+LoadSession::~LoadSession() {
+    m_pDriver.reset();
+    activeSession = nullptr;
+    platform::SetHost(m_pHost->pPrevious);
+}
+
+int LoadSession::Prepare() {
+    const ChipInfo* pChip = FindChipOrFail(m_options.szChip);
+    if (!pChip) {
+        return kExitFailure;
+    }
+    ProjectState& project = Project();
+    // Selected as µVision names it: two characters in front of the device name.
+    SelectChipFromDeviceNames(project, std::string("xx") + pChip->szDeviceName, "");
+    const bool bHasMtp = project.nChipType == kChipKm4025;
+    const bool bHasPram = bHasMtp || project.nChipType == kChipKm2012 ||
+                          project.nChipType == kChipKm2022;
+    if ((m_options.bMtp16k && !bHasMtp) || (m_options.bVerifyPram && !bHasPram)) {
+        return fail(std::string(pChip->szDeviceName) + " has no " +
+                    (m_options.bMtp16k && !bHasMtp ? "\"MTP 16KB\"" : "\"Verify PRam\"") +
+                    " mode (only KM4025" + (m_options.bMtp16k ? "" : ", KM2012 and KM2022") +
+                    " have it)");
+    }
+    if (!m_options.szProjectDir.empty()) {
+        if (m_options.bMtp16k || m_options.bVerifyPram) {
+            return fail("--mtp16k and --verify-pram come from the project's option file when "
+                        "--project-dir is given");
+        }
+        const std::string szFile =
+            CombinePath(m_options.szProjectDir.c_str(), debugger::kProjectOptionFile).Str();
+        if (!PathExists(szFile.c_str())) {
+            return fail(szFile + " does not exist (zorn options --create makes it)");
+        }
+        if (!SetConfigFile(szFile.c_str())) {
+            return fail("cannot read " + szFile);
+        }
+        debugger::LoadProjectOptions(project);
+    } else {
+        if (bHasMtp) {
+            project.bMtp16k = m_options.bMtp16k;
+        }
+        if (bHasPram) {
+            project.bVerifyPram = m_options.bVerifyPram;
+        }
+        project.ccfg = EncodeOptionWords(project.nChipType, UiOptRecord{});
+    }
+    if (m_options.szHex.empty()) {
+        return 0;
+    }
+    if (!PathExists(m_options.szHex.c_str())) {
+        return fail("cannot open " + m_options.szHex);
+    }
+    C_CLHexToBin converter;
+    // As at project load, the image is also written beside the HEX file.
+    const size_t nDot = m_options.szHex.find_last_of('.');
+    const size_t nSlash = m_options.szHex.find_last_of("\\/");
+    const std::string szBase = nDot != std::string::npos && (nSlash == std::string::npos || nDot > nSlash)
+                                   ? m_options.szHex.substr(0, nDot)
+                                   : m_options.szHex;
+    if (debugger::ConvertProjectImage(project, m_options.szHex, szBase + ".bin", converter) !=
+        C_CLHexToBin::kOk) {
+        return fail(m_options.szHex + ": " + converter.GetLastMessage());
+    }
+    m_image = converter.GetImage();
+    // µVision hands over what the HEX file holds, not the image's gaps.
+    const std::vector<bool>& mask = converter.GetRecordMask();
+    for (uint32_t dwAddress = 0; dwAddress < mask.size();) {
+        if (!mask[dwAddress]) {
+            ++dwAddress;
+            continue;
+        }
+        agdi::FlashBlockRecord block{dwAddress, 0, m_image.data() + dwAddress, 0};
+        while (dwAddress < mask.size() && mask[dwAddress] && block.dwCount < kBlockBytes) {
+            ++block.dwCount;
+            ++dwAddress;
+        }
+        m_dwProgramBytes += block.dwCount;
+        m_blocks.push_back(block);
+    }
+    for (agdi::FlashBlockRecord& block : m_blocks) {
+        block.dwTotal = m_dwProgramBytes;
+    }
+    return 0;
+}
+
+bool LoadSession::Step(const char* szName, uint32_t (debugger::DriverContext::*part)()) {
+    const auto start = std::chrono::steady_clock::now();
+    const size_t nBefore = m_steps.size();
+    const bool bOk = (m_pDriver.get()->*part)() == 0;
+    // Programming and verification report themselves through the progress display; a step
+    // without one is recorded under its own name.
+    if (m_steps.size() == nBefore) {
+        m_steps.push_back({szName, bOk, MillisecondsSince(start)});
+    } else if (!bOk) {
+        m_steps.back().bOk = false;
+    }
+    return bOk;
+}
+
+bool LoadSession::ChipCrc(uint16_t& wCrc) {
+    // Accepting any checksum turns the query into a plain read of the chip's value.
+    m_pDriver->Comm().SetMemorySpace(protocol::kSpaceCode);
+    return m_pDriver->Comm().VerifyChecksum(ChecksumLastPage(Project()), true, wCrc) == 0;
+}
+
+void LoadSession::Finish() {
+    debugger::DriverSettings& settings = m_pDriver->Settings();
+    settings.dwOptFlags &= ~(debugger::kOptProgram | debugger::kOptVerify);
+    m_pDriver->FlashProgram();
+}
+
+void AddLoadOptions(CLI::App& command, LoadOptions& options, bool bImage) {
+    command.add_option("--chip", options.szChip, "Chip device name (KMC4001 ... KM2022, any case)")
+        ->required();
+    command.add_option("--conf", options.szConfDir,
+                       "Folder holding zorn.ini and the boot script Zorn.conf (default: conf "
+                       "beside the zorn program); its parent folder holds Code and log");
+    if (!bImage) {
+        return;
+    }
+    command.add_option("--project-dir", options.szProjectDir,
+                       "Folder whose Km40ProjCfg.ini gives the option words and the MTP 16KB / "
+                       "Verify PRam switches (default: the chip's default options)");
+    command.add_flag("--mtp16k", options.bMtp16k,
+                     "KM4025 without --project-dir: the 16 KB (MTP) flash layout");
+    command.add_flag("--verify-pram", options.bVerifyPram,
+                     "KM4025, KM2012, KM2022 without --project-dir: accept a flash CRC that "
+                     "differs (Verify PRam)");
+}
+
+uint32_t LoadSession::Callback(int nCode, void* pArg) {
+    return activeSession ? activeSession->OnCallback(nCode, pArg) : 0;
+}
+
+uint32_t LoadSession::OnCallback(int nCode, void* pArg) {
+    if (nCode == agdi::kCallbackFlashBlock) {
+        // The next block after the one handed back, or the first for none; count 0 ends.
+        static agdi::FlashBlockRecord end{};
+        const auto* pCurrent = static_cast<const agdi::FlashBlockRecord*>(pArg);
+        const size_t nNext = pCurrent ? size_t(pCurrent - m_blocks.data()) + 1 : 0;
+        agdi::FlashBlockRecord* pNext = nNext < m_blocks.size() ? &m_blocks[nNext] : &end;
+        return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pNext));
+    }
+    if (nCode != agdi::kCallbackProgress) {
+        return 0;
+    }
+    const auto& record = *static_cast<const agdi::ProgressRecord*>(pArg);
+    const bool bTerminal = isatty(fileno(stderr)) != 0;
+    if (record.nJob == kProgressOpen) {
+        m_szProgressLabel = record.szLabel ? record.szLabel : "";
+        m_progressStart = std::chrono::steady_clock::now();
+        m_steps.push_back({m_szProgressLabel == "Verifying..." ? "verify" : "program", true, 0});
+        if (!bTerminal) {
+            std::fprintf(stderr, "%s\n", m_szProgressLabel.c_str());
+        }
+    } else if (record.nJob == kProgressClose) {
+        if (!m_szProgressLabel.empty()) {
+            m_steps.back().dMilliseconds = MillisecondsSince(m_progressStart);
+            if (bTerminal) {
+                std::fputc('\n', stderr);
+            }
+            m_szProgressLabel.clear();
+        }
+    } else if (bTerminal && !m_szProgressLabel.empty()) {
+        const int nFilled = int(record.nPercent) * kBarWidth / 100;
+        std::fprintf(stderr, "\r%-13s [%s%s] %3u%%", m_szProgressLabel.c_str(),
+                     std::string(size_t(nFilled), '#').c_str(),
+                     std::string(size_t(kBarWidth - nFilled), ' ').c_str(), record.nPercent);
+    }
+    std::fflush(stderr);
+    return 0;
+}
+
+} // namespace zorn::cli
