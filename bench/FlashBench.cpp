@@ -25,15 +25,14 @@ constexpr uint32_t kRecordBytes = 0x1000;          // what µVision hands over a
 std::vector<uint8_t> programBytes;
 std::vector<zorn::agdi::FlashBlockRecord> records;
 
-uint32_t HostCallback(int nCode, void* pArg) {
+uintptr_t HostCallback(int nCode, void* pArg) {
     if (nCode != zorn::agdi::kCallbackFlashBlock) {
         return 0;
     }
     static zorn::agdi::FlashBlockRecord end{};
     const auto* pCurrent = static_cast<zorn::agdi::FlashBlockRecord*>(pArg);
     const size_t nNext = pCurrent ? size_t(pCurrent - records.data()) + 1 : 0;
-    return uint32_t(
-        reinterpret_cast<uintptr_t>(nNext < records.size() ? &records[nNext] : &end));
+    return reinterpret_cast<uintptr_t>(nNext < records.size() ? &records[nNext] : &end);
 }
 
 void BM_Flash32K(benchmark::State& state) {

@@ -9,7 +9,9 @@
 namespace zorn::agdi {
 
 // µVision's service callback and the functions the driver hands to it.
-using HostCallback = uint32_t (*)(int nCode, void* pArg);
+// Its answer is 32 bits wide on the 32-bit host; pointer-sized so that the callbacks that answer
+// with a record (code 15) also work in the 64-bit test builds.
+using HostCallback = uintptr_t (*)(int nCode, void* pArg);
 using UpdateFunction = void (*)();
 
 // Host callback codes.

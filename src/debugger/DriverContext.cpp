@@ -61,8 +61,8 @@ DriverContext* DriverContext::Active() {
     return activeContext.load();
 }
 
-uint32_t DriverContext::CallHost(int nCode, void* pArg) {
-    uint32_t dwResult = 0;
+uintptr_t DriverContext::CallHost(int nCode, void* pArg) {
+    uintptr_t dwResult = 0;
     if (m_pfnHostCallback) {
         WithoutRunLock([&] { dwResult = m_pfnHostCallback(nCode, pArg); });
     }

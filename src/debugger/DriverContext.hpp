@@ -142,7 +142,7 @@ private:
     uint32_t StoreHandle(uint8_t nItem, void* pArg);
     // Frees the shadow, disconnects and tells µVision, when the link is lost.
     void ApplyExitRule();
-    uint32_t CallHost(int nCode, void* pArg);
+    uintptr_t CallHost(int nCode, void* pArg);
     void StandardOutput(const char* szFormat, ...);
     // Refused while running unless the feature bit allows it.
     bool RunningRefuses(uint32_t dwFeature) const;

@@ -25,7 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kToolConfig = "[USBTOOL]\nDEV_NUM=1\nRestartWait=5\n[ChipType]\n0x01=KMC4001\n"
+constexpr const char* kToolConfig = "[USBTOOL]\nDEV_NUM=1\nRestartWait=5\n[ChipType]\n0x00=A\n0x01=B\n"
+                                    "0x02=C\n0x03=D\n0x04=E\n0x05=F\n"
                                     "[KM40xxUIOpt]\nLVR_SEL=1\nWDT_EN=1\n";
 constexpr const char* kBootScript = "[CPU]\nCPU = KM40XX\n[Version]\nVersion = 1.0\n"
                                     "[Step 1]\nActionType = 1\nChipType = 14\nRegisterNum = 1\n"
@@ -142,6 +143,30 @@ public:
         }
         return szAll;
     }
+    // The project's own files, which a Load must never change.
+    std::string ProjectFiles() const {
+        return ReadFile(m_project / "prog.hex") + ReadFile(m_project / "Km40ProjCfg.ini") +
+               ReadFile(m_project / "prog.bin");
+    }
+    // objcopy's binary of the project's HEX file, zero-padded to `nSize`; empty where objcopy
+    // is not at hand.
+    std::vector<uint8_t> ObjcopyImage(size_t nSize) const {
+#ifdef _WIN32
+        (void)nSize;
+        return {};
+#else
+        const fs::path out = m_root / "objcopy.bin";
+        const std::string szCommand = "objcopy -I ihex -O binary " + (m_project / "prog.hex").string() +
+                                      " " + out.string() + " 2>/dev/null";
+        if (std::system(szCommand.c_str()) != 0) {
+            return {};
+        }
+        const std::string szBytes = ReadFile(out);
+        std::vector<uint8_t> bytes(szBytes.begin(), szBytes.end());
+        bytes.resize(nSize, 0x00);
+        return bytes;
+#endif
+    }
     std::vector<uint8_t> Flash() const {
         return emulator->WithState([](sim::EmulatorState& s) { return s.flash.Bytes(); });
     }
@@ -156,7 +181,7 @@ public:
     std::vector<std::string> labels;
 
 private:
-    static uint32_t Callback(int nCode, void* pArg) {
+    static uintptr_t Callback(int nCode, void* pArg) {
         LoadHarness& self = *active;
         if (nCode == agdi::kCallbackProgress) {
             const auto& record = *static_cast<agdi::ProgressRecord*>(pArg);
@@ -170,9 +195,8 @@ private:
         static agdi::FlashBlockRecord end{};
         const auto* pCurrent = static_cast<agdi::FlashBlockRecord*>(pArg);
         const size_t nNext = pCurrent ? size_t(pCurrent - self.m_blocks.data()) + 1 : 0;
-        return uint32_t(reinterpret_cast<uintptr_t>(nNext < self.m_blocks.size()
-                                                         ? &self.m_blocks[nNext]
-                                                         : &end));
+        return reinterpret_cast<uintptr_t>(nNext < self.m_blocks.size() ? &self.m_blocks[nNext]
+                                                                        : &end);
     }
 
     static inline LoadHarness* active = nullptr;
@@ -189,6 +213,9 @@ private:
 
 // One character per command of the log, to compare whole sequences at a glance.
 char Letter(const sim::CommandRecord& r) {
+    if (r.nBlockLength == 6) {
+        return 'Q'; // INQUIRY, when the emulator is opened
+    }
     switch (r.Family() << 8 | r.Operation()) {
     case 0xF001: return 'T';                          // device-type query
     case 0xFD00: return char('0' + r.block[7]);       // ControlTarget(mode)
@@ -223,8 +250,9 @@ struct FlowCase {
 
 class LoadFlow : public ::testing::TestWithParam<FlowCase> {};
 
-// Bring-up: T, the script (G F V J), then 6, [N] a [N] r; chip check: I I [R] R B(0,1,2) r;
-// erase: E [a] O O O [M]; item 20: r, W..., W (option block), C, D, B(0,0,2), 7.
+// Connect: Q (INQUIRY); bring-up: T, the script (G F V J) and Q when the emulator is back, then
+// 6, [N] a [N] r; chip check: I I [R] R B(0,1,2) r; erase: E [a] O O O [M]; item 20: r, W (the
+// program), W (option block), C, D, B(0,0,2), 7.
 TEST_P(LoadFlow, SendsTheCommandsOfTheFlow) {
     const FlowCase& c = GetParam();
     LoadHarness load(c.setup);
@@ -240,10 +268,23 @@ TEST_P(LoadFlow, SendsTheCommandsOfTheFlow) {
     ASSERT_EQ(load.Load(), 0u) << load.Texts();
     EXPECT_EQ(Sequence(load.emulator->Log()), c.szSequence) << load.Texts();
     if (c.setup.dwOptFlags & 0x200) {
-        // Only the HEX records and the option block were programmed into the erased chip.
+        // Only the HEX records and the option block were programmed into the erased chip: it
+        // holds objcopy's image of the HEX file with the option block in its last four bytes.
         std::vector<uint8_t> flash = load.Flash();
         flash.resize(load.image.size());
         EXPECT_EQ(flash, load.image);
+        std::vector<uint8_t> expected = load.ObjcopyImage(load.image.size());
+        if (!expected.empty()) {
+            const CcfgBlock& ccfg = load.driver->Project().ccfg;
+            for (size_t i = 0; i < 4; ++i) {
+                expected[expected.size() - 4 + i] = uint8_t(ccfg.wValue[i]);
+            }
+            EXPECT_EQ(flash, expected);
+            if (!c.setup.bVerifyPram) {
+                EXPECT_EQ(load.driver->Project().wFlashCrc,
+                          Crc16CcittFalse(expected.data(), expected.size()));
+            }
+        }
     }
     const std::string szTexts = load.Texts();
     EXPECT_EQ(szTexts.find("device is connecting...\n"), 0u) << szTexts;
@@ -262,19 +303,19 @@ TEST_P(LoadFlow, SendsTheCommandsOfTheFlow) {
 INSTANTIATE_TEST_SUITE_P(
     Chips, LoadFlow,
     ::testing::Values(
-        FlowCase{"KM4013AllOn", {}, "TGFVJ6arIIRBrEOOOrWWWWCDB7"},
-        FlowCase{"KM4013WithFirmware", {.bFirmware = true}, "T6arIIRBrEOOOrWWWWCDB7"},
-        FlowCase{"EraseOff", {.bFirmware = true, .dwOptFlags = 0x600}, "T6arIIRBrrWWWWCDB7"},
-        FlowCase{"ProgramOffVerifyOn", {.bFirmware = true, .dwOptFlags = 0x400}, "T6arIIRBrrCDB7"},
-        FlowCase{"AllOff", {.bFirmware = true, .dwOptFlags = 0}, "T6arIIRBrr7"},
-        FlowCase{"KM3001", {.nChip = 5, .bFirmware = true}, "T6arIIRBrEaOOOrWWWWCDB7"},
-        FlowCase{"KM4025", {.nChip = 8, .bFirmware = true}, "T6NaNrIIRBrEOOOrWWWWCDB7"},
+        FlowCase{"KM4013AllOn", {}, "QTGFVJQ6arIIRBrEOOOrWWCDB7"},
+        FlowCase{"KM4013WithFirmware", {.bFirmware = true}, "QT6arIIRBrEOOOrWWCDB7"},
+        FlowCase{"EraseOff", {.bFirmware = true, .dwOptFlags = 0x600}, "QT6arIIRBrrWWCDB7"},
+        FlowCase{"ProgramOffVerifyOn", {.bFirmware = true, .dwOptFlags = 0x400}, "QT6arIIRBrrCDB7"},
+        FlowCase{"AllOff", {.bFirmware = true, .dwOptFlags = 0}, "QT6arIIRBrr7"},
+        FlowCase{"KM3001", {.nChip = 5, .bFirmware = true}, "QT6arIIRBrEaOOOrWWCDB7"},
+        FlowCase{"KM4025", {.nChip = 8, .bFirmware = true}, "QT6NaNrIIRBrEOOOrWWCDB7"},
         FlowCase{"KM4025Mtp16k", {.nChip = 8, .bFirmware = true, .bMtp16k = true},
-                 "T6NaNrIIRBrEOOOMrWWWWCDB7"},
+                 "QT6NaNrIIRBrEOOOMrWWCDB7"},
         FlowCase{"KM4025VerifyPram", {.nChip = 8, .bFirmware = true, .bVerifyPram = true},
-                 "T6NaNrIIRBrEOOOrWWWWCDB7"},
-        FlowCase{"KM2012", {.nChip = 9, .bFirmware = true}, "T6NaNrIIRRBrEOOOMrWWWWCDB7"},
-        FlowCase{"KM4012", {.nChip = 2, .bFirmware = true}, "T6arIIRBrEaOOOrWWWWCDB7"}),
+                 "QT6NaNrIIRBrEOOOrWWCDB7"},
+        FlowCase{"KM2012", {.nChip = 9, .bFirmware = true}, "QT6NaNrIIRRBrEOOOMrWWCDB7"},
+        FlowCase{"KM4012", {.nChip = 2, .bFirmware = true}, "QT6arIIRBrEaOOOrWWCDB7"}),
     [](const auto& info) { return std::string(info.param.szName); });
 
 TEST(Load, ProgressFollowsTheHostsChunksAndNeverPassesAHundred) {
@@ -287,10 +328,16 @@ TEST(Load, ProgressFollowsTheHostsChunksAndNeverPassesAHundred) {
                                ChunkCase{1000, 500, false}, ChunkCase{4096, 0, true}}) {
         SCOPED_TRACE(c.dwChunk);
         LoadHarness load({.bFirmware = true,
+                          .dwOptFlags = c.bEmpty ? 0x600u : 0x700u,
                           .dwChunk = c.dwChunk,
                           .dwTotalCut = c.dwTotalCut,
                           .bEmptyProgram = c.bEmpty});
         ASSERT_EQ(load.LoadProject(), 8051);
+        if (c.bEmpty) {
+            // Without erase the chip keeps its program; only the option block is added.
+            std::string szError;
+            ASSERT_TRUE(load.emulator->LoadProgram(load.image, szError)) << szError;
+        }
         ASSERT_EQ(load.Load(), 0u) << load.Texts();
         ASSERT_GE(load.progress.size(), 3u);
         EXPECT_EQ(load.progress.front().nJob, 1u);
@@ -324,13 +371,13 @@ TEST(Load, ASecondDownloadReadsNeitherConfigurationNorScriptAgain) {
     fs::remove(fs::path(GetModulePath().Str()) / "conf" / "zorn.ini");
     load.emulator->ClearLog();
     ASSERT_EQ(load.Load(), 0u) << load.Texts();
-    EXPECT_EQ(Sequence(load.emulator->Log()), "T6arIIRBrEOOOrWWWWCDB7");
+    EXPECT_EQ(Sequence(load.emulator->Log()), "QT6arIIRBrEOOOrWWCDB7");
 }
 
 TEST(Load, AStepTheDriverDoesNotRunFailsTheBringUpByName) {
     // The unsupported step stands first, so nothing of the firmware is touched.
     LoadSetup setup;
-    setup.szScript = "[Version]\nVersion = 1.0\n[Step 1]\nActionType = 2\nActionAlias = Erase all\n" +
+    setup.szScript = "[Version]\nVersion = 1.0\n[Step 0]\nActionType = 2\nActionAlias = Erase all\n" +
                      std::string(kBootScript).substr(std::string(kBootScript).find("[Step 1]"));
     LoadHarness first(setup);
     ASSERT_EQ(first.LoadProject(), 8051);
@@ -342,7 +389,7 @@ TEST(Load, AStepTheDriverDoesNotRunFailsTheBringUpByName) {
     EXPECT_NE(first.Texts().find("*** Error: Programming failed. Device in programming socket does "
                                  "not response.\n"),
               std::string::npos);
-    EXPECT_EQ(Sequence(first.emulator->Log()), "T7");
+    EXPECT_EQ(Sequence(first.emulator->Log()), "QT7");
     EXPECT_FALSE(first.emulator->Status().bFirmware);
 }
 
@@ -355,9 +402,13 @@ TEST(Load, AnEmulatorThatNeverComesBackEndsTheWait) {
         << load.Texts();
 }
 
-// What the Load reports when one command fails; null where the flow goes on regardless.
-const char* ExpectedFailure(const sim::CommandRecord& r) {
+// What the Load reports when one command fails; null where the flow goes on regardless, empty
+// where it fails without a word (the emulator cannot be opened).
+const char* ExpectedFailure(const sim::CommandRecord& r, bool bFirst) {
     switch (Letter(r)) {
+    case 'Q':
+        // Opening it again after the restart is retried by the next search.
+        return bFirst ? "" : nullptr;
     case 'G': case 'F': case 'V': case 'J':
         return "*** Error: Programming failed. Device in programming socket does not response.\n";
     case 'I':
@@ -391,9 +442,11 @@ TEST(Load, EachCommandFailingInTurnIsReportedAndNeverHangs) {
                                                 << Letter(clean[n - 1]) << "' kind " << int(kind));
                 LoadHarness load({.nChip = nChip});
                 ASSERT_EQ(load.LoadProject(), 8051);
-                load.emulator->AddFault({.nCommand = n, .kind = kind});
+                const std::string szProjectFiles = load.ProjectFiles();
+                // Every try of the command fails; the transport tries 3 times.
+                load.emulator->AddFault({.nCommand = n, .kind = kind, .nFailedTries = 3});
                 const uint32_t dwResult = load.Load();
-                const char* szExpected = ExpectedFailure(clean[n - 1]);
+                const char* szExpected = ExpectedFailure(clean[n - 1], n == 1);
                 if (szExpected) {
                     EXPECT_NE(dwResult, 0u);
                     EXPECT_NE(load.Texts().find(szExpected), std::string::npos) << load.Texts();
@@ -401,6 +454,7 @@ TEST(Load, EachCommandFailingInTurnIsReportedAndNeverHangs) {
                 } else {
                     EXPECT_EQ(dwResult, 0u) << load.Texts();
                 }
+                EXPECT_EQ(load.ProjectFiles(), szProjectFiles);
             }
         }
     }

@@ -11,7 +11,7 @@ namespace {
 
 platform::WindowHandle const kHostWindow = reinterpret_cast<platform::WindowHandle>(0x5150);
 
-uint32_t RecordCall(int nCode, void* pArg) {
+uintptr_t RecordCall(int nCode, void* pArg) {
     HostCall call{nCode, pArg, {}};
     if (nCode == agdi::kCallbackCommand) {
         call.szText = static_cast<const char*>(pArg);

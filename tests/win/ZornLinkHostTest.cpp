@@ -53,13 +53,12 @@ LRESULT CALLBACK HostWindowProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lPar
 // The program blocks a Load hands over (callback 15), the last one with count 0.
 std::vector<FlashBlockRecord> flashBlocks;
 
-uint32_t HostCallbackFn(int nCode, void* pArg) {
+uintptr_t HostCallbackFn(int nCode, void* pArg) {
     callbacks.emplace_back(nCode, nCode == kCallbackCommand ? static_cast<const char*>(pArg) : "");
     if (nCode == kCallbackFlashBlock && !flashBlocks.empty()) {
         const auto* pCurrent = static_cast<FlashBlockRecord*>(pArg);
         const size_t nNext = pCurrent ? size_t(pCurrent - flashBlocks.data()) + 1 : 0;
-        return uint32_t(reinterpret_cast<uintptr_t>(
-            &flashBlocks[std::min(nNext, flashBlocks.size() - 1)]));
+        return reinterpret_cast<uintptr_t>(&flashBlocks[std::min(nNext, flashBlocks.size() - 1)]);
     }
     return 0;
 }

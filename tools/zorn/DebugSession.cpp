@@ -11,7 +11,7 @@ namespace {
 constexpr uint32_t kHostMessage = 0x0400;
 platform::WindowHandle const kHostWindow = reinterpret_cast<platform::WindowHandle>(1);
 
-uint32_t IgnoreCallback(int, void*) {
+uintptr_t IgnoreCallback(int, void*) {
     return 0;
 }
 

@@ -213,18 +213,18 @@ void AddLoadOptions(CLI::App& command, LoadOptions& options, bool bImage) {
                      "differs (Verify PRam)");
 }
 
-uint32_t LoadSession::Callback(int nCode, void* pArg) {
+uintptr_t LoadSession::Callback(int nCode, void* pArg) {
     return activeSession ? activeSession->OnCallback(nCode, pArg) : 0;
 }
 
-uint32_t LoadSession::OnCallback(int nCode, void* pArg) {
+uintptr_t LoadSession::OnCallback(int nCode, void* pArg) {
     if (nCode == agdi::kCallbackFlashBlock) {
         // The next block after the one handed back, or the first for none; count 0 ends.
         static agdi::FlashBlockRecord end{};
         const auto* pCurrent = static_cast<const agdi::FlashBlockRecord*>(pArg);
         const size_t nNext = pCurrent ? size_t(pCurrent - m_blocks.data()) + 1 : 0;
         agdi::FlashBlockRecord* pNext = nNext < m_blocks.size() ? &m_blocks[nNext] : &end;
-        return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pNext));
+        return reinterpret_cast<uintptr_t>(pNext);
     }
     if (nCode != agdi::kCallbackProgress) {
         return 0;

@@ -59,8 +59,8 @@ public:
 
 private:
     class Host;
-    static uint32_t Callback(int nCode, void* pArg);
-    uint32_t OnCallback(int nCode, void* pArg);
+    static uintptr_t Callback(int nCode, void* pArg);
+    uintptr_t OnCallback(int nCode, void* pArg);
 
     LoadOptions m_options;
     std::unique_ptr<Host> m_pHost;
