@@ -94,9 +94,9 @@ TEST(Cli, BootScriptJson) {
     EXPECT_EQ(run.out.rfind("{\"cpu\":0,\"version_accepted\":true,\"message\":\"\",\"steps\":[", 0),
               0u)
         << run.out;
-    EXPECT_NE(run.out.find("\"action\":{\"type\":7,\"name\":\"ACT_SENDCOMMAND\"},\"chip\":0,"
+    EXPECT_NE(run.out.find("\"action\":{\"type\":1,\"name\":\"ACT_WRITE\"},\"chip\":14,"
                            "\"disabled\":false,\"address\":0,\"length\":0,\"readback\":0,"
-                           "\"command\":\"INIT_BUS\",\"code_file\":\"\","
+                           "\"command\":\"\",\"code_file\":\"\","
                            "\"registers\":[[16384,1],[16388,0]]"),
               std::string::npos)
         << run.out;

@@ -92,7 +92,9 @@ TEST_F(FlashCli, RefusesBadInputAndReportsFailures) {
         {"flash " + Hex() + " --chip KM4013", "ZORN_SIM_STATE=" + temp.file("state.bin"),
          "no emulator found"},
         // The first erase fails at the OS level on every try.
-        {"flash --sim " + Hex() + " --chip KM4013", "ZORN_SIM_FAULT=10:os", "flash download failed"},
+        {"flash --sim --force " + Hex() + " --chip KM4013",
+         "ZORN_SIM_STATE=" + temp.file("state.bin") + " ZORN_SIM_FAULT=11:os",
+         "flash download failed"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args + " " + c.env);
@@ -107,12 +109,12 @@ TEST_F(FlashCli, FaultsOfTheFlowAreReportedWithTheDriversText) {
         const char* szFault;
         const char* szText;
     };
-    // Commands of a flash on an emulator with firmware: 1 type query, 2 debug mode, 3-4 resets,
-    // 5-6 identity, 7 device code, 8 breakpoint, 9 reset, 10 erase, 11-13 option words, 14 reset,
-    // then the program blocks.
-    for (const Case& c : {Case{"5:scsi", "*** No Device"}, Case{"10:os", "Flash Erase failed."},
-                          Case{"12:scsi", "Write Ccfg Parameters failed."},
-                          Case{"15:os", "Flash Write Failed at 0000"}}) {
+    // Commands of a forced flash on an emulator with firmware: 1 INQUIRY, 2 type query, 3 debug
+    // mode, 4-5 resets, 6-7 identity, 8 device code, 9 breakpoint, 10 reset, 11 erase, 12-14
+    // option words, 15 reset, then the program blocks.
+    for (const Case& c : {Case{"6:scsi", "*** No Device"}, Case{"11:os", "Flash Erase failed."},
+                          Case{"13:scsi", "Write Ccfg Parameters failed."},
+                          Case{"16:os", "Flash Write Failed at 0000"}}) {
         SCOPED_TRACE(c.szFault);
         const ZornRun run = Zorn("flash --sim --force " + Hex() + " --chip KM4013",
                                  "ZORN_SIM_STATE=" + temp.file("state.bin") +
