@@ -19,9 +19,9 @@ namespace debugger = zorn::debugger;
 
 struct FlashOptions {
     zorn::cli::LoadOptions load;
-    bool bErase = true;
-    bool bProgram = true;
-    bool bVerify = true;
+    bool bNoErase = false;
+    bool bNoProgram = false;
+    bool bNoVerify = false;
     bool bForce = false;
 };
 
@@ -60,7 +60,10 @@ int flash(const FlashOptions& options) {
     // image unless Verify PRam narrows it, and then nothing can be concluded).
     bool bSkipped = false;
     uint16_t wChipCrc = wImageCrc;
-    if (!options.bForce && options.bProgram && !project.bVerifyPram &&
+    const bool bErase = !options.bNoErase;
+    const bool bProgram = !options.bNoProgram;
+    const bool bVerify = !options.bNoVerify;
+    if (!options.bForce && bProgram && !project.bVerifyPram &&
         session.ChipCrc(wChipCrc) && wChipCrc == wImageCrc) {
         bSkipped = true;
         std::fprintf(options.load.bJson ? stderr : stdout,
@@ -68,14 +71,13 @@ int flash(const FlashOptions& options) {
                      "skipped (--force programs anyway).\n",
                      wImageCrc);
     }
-    setSwitches(driver, options.bErase && !bSkipped, options.bProgram && !bSkipped,
-                options.bVerify);
+    setSwitches(driver, bErase && !bSkipped, bProgram && !bSkipped, bVerify);
     const bool bOk = session.Step("erase", &DriverContext::FlashErase) &&
                      session.Step("download", &DriverContext::FlashProgram);
     if (!bOk && driver.bConnected) {
         driver.Disconnect(); // the erase half failed; programming has disconnected by itself
     }
-    const bool bVerified = bOk && options.bVerify;
+    const bool bVerified = bOk && bVerify;
     if (options.load.bJson) {
         zorn::cli::JsonWriter json;
         json.beginObject()
@@ -163,10 +165,10 @@ void setup(CLI::App& app, zorn::cli::CommandAction& action) {
         "flash", "Program a HEX file into the chip's flash and verify it, as the IDE's Load does");
     command->add_option("hex", flashOptions->load.szHex, "Intel HEX file")->required();
     zorn::cli::AddLoadOptions(*command, flashOptions->load, true);
-    command->add_flag("!--no-erase", flashOptions->bErase, "Do not erase (nor write the option "
-                                                            "registers) before programming");
-    command->add_flag("!--no-program", flashOptions->bProgram, "Do not program");
-    command->add_flag("!--no-verify", flashOptions->bVerify, "Do not verify the flash CRC");
+    command->add_flag("--no-erase", flashOptions->bNoErase,
+                      "Do not erase (nor write the option registers) before programming");
+    command->add_flag("--no-program", flashOptions->bNoProgram, "Do not program");
+    command->add_flag("--no-verify", flashOptions->bNoVerify, "Do not verify the flash CRC");
     command->add_flag("--force", flashOptions->bForce,
                       "Program even when the chip already holds the image");
     command->add_flag("--json", flashOptions->load.bJson,

@@ -171,11 +171,19 @@ int LoadSession::Prepare() {
 bool LoadSession::Step(const char* szName, uint32_t (debugger::DriverContext::*part)()) {
     const auto start = std::chrono::steady_clock::now();
     const size_t nBefore = m_steps.size();
+    // Programming and verification show their own progress.
+    const bool bProgress = part == &debugger::DriverContext::FlashProgram;
+    if (!bProgress) {
+        std::fprintf(stderr, "%s...\n", szName);
+    }
     const bool bOk = (m_pDriver.get()->*part)() == 0;
-    // Programming and verification report themselves through the progress display; a step
-    // without one is recorded under its own name.
+    // A step that opened no progress display is recorded under its own name.
     if (m_steps.size() == nBefore) {
         m_steps.push_back({szName, bOk, MillisecondsSince(start)});
+        if (!bProgress) {
+            std::fprintf(stderr, "%s: %s (%.0f ms)\n", szName, bOk ? "done" : "failed",
+                         m_steps.back().dMilliseconds);
+        }
     } else if (!bOk) {
         m_steps.back().bOk = false;
     }
