@@ -6,12 +6,15 @@
 #include "CoreCpu.hpp"
 #include "Crc16.hpp"
 #include "DriverContext.hpp"
+#include "Paths.hpp"
 #include "SimDeviceSource.hpp"
 #include "VirtualEmulator.hpp"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 
@@ -21,6 +24,15 @@ using Clock = std::chrono::steady_clock;
 constexpr uint32_t kImageSize = 0x8000;
 constexpr uint32_t kProgramBytes = kImageSize - 4; // all but the option block
 constexpr uint32_t kRecordBytes = 0x1000;          // what µVision hands over at a time
+
+// The emulator answers at once; the driver's diagnostics stay out of the figures.
+class QuietHost final : public zorn::platform::HostServices {
+public:
+    void Sleep(uint32_t dwMilliseconds) override {
+        zorn::platform::DefaultHost().Sleep(dwMilliseconds);
+    }
+    void DebugOutput(const char*) override {}
+};
 
 std::vector<uint8_t> programBytes;
 std::vector<zorn::agdi::FlashBlockRecord> records;
@@ -36,6 +48,15 @@ uintptr_t HostCallback(int nCode, void* pArg) {
 }
 
 void BM_Flash32K(benchmark::State& state) {
+    QuietHost host;
+    zorn::platform::ScopedHost scope(host);
+    // Bring-up reads conf/zorn.ini below the host folder (the emulator has its firmware, so the
+    // boot script is not run).
+    const std::filesystem::path hostDir = std::filesystem::temp_directory_path() / "zorn-flash-bench";
+    std::filesystem::create_directories(hostDir / "conf");
+    std::ofstream(hostDir / "conf" / "zorn.ini") << "[USBTOOL]\nDEV_NUM=1\n";
+    std::ofstream(hostDir / "conf" / "Zorn.conf") << "[Version]\nVersion = 1.0\n";
+    SetModulePathOverride(hostDir.string().c_str());
     programBytes.resize(kProgramBytes);
     for (uint32_t i = 0; i < kProgramBytes; ++i) {
         programBytes[i] = uint8_t(i * 13 + 7);
@@ -73,15 +94,17 @@ void BM_Flash32K(benchmark::State& state) {
         }
         nCommands = emulator->Counters().nCommands;
     }
-    // Bring-up with firmware: type query, debug mode, 2 resets; chip check: 2 identity bytes,
-    // device code, breakpoint, reset; erase, 3 option words; item 20: reset, the writes, the
-    // option block, checksum, identity byte, breakpoint, end control.
-    const uint64_t nMinimum = 4 + 5 + 1 + 3 + 1 + (kProgramBytes + 4095) / 4096 + 1 + 1 + 3;
+    // Opening the emulator (INQUIRY); bring-up with firmware: type query, debug mode, 2 resets;
+    // chip check: 2 identity bytes, device code, breakpoint, reset; erase, 3 option words; item
+    // 20: reset, the writes, the option block, checksum, identity byte, breakpoint, end control.
+    const uint64_t nMinimum = 1 + 4 + 5 + 1 + 3 + 1 + (kProgramBytes + 4095) / 4096 + 1 + 1 + 3;
     state.counters["commands"] = double(nCommands);
     state.counters["minimum"] = double(nMinimum);
     for (const auto& [szStep, dSeconds] : seconds) {
         state.counters[szStep + "_ms"] = 1000 * dSeconds / double(state.iterations());
     }
+    SetModulePathOverride(nullptr);
+    std::filesystem::remove_all(hostDir);
 }
 
 BENCHMARK(BM_Flash32K)->Unit(benchmark::kMillisecond);
