@@ -52,7 +52,8 @@ void BM_Flash32K(benchmark::State& state) {
     zorn::platform::ScopedHost scope(host);
     // Bring-up reads conf/zorn.ini below the host folder (the emulator has its firmware, so the
     // boot script is not run).
-    const std::filesystem::path hostDir = std::filesystem::temp_directory_path() / "zorn-flash-bench";
+    const std::filesystem::path hostDir =
+        std::filesystem::temp_directory_path() / "zorn-flash-bench";
     std::filesystem::create_directories(hostDir / "conf");
     std::ofstream(hostDir / "conf" / "zorn.ini") << "[USBTOOL]\nDEV_NUM=1\n";
     std::ofstream(hostDir / "conf" / "Zorn.conf") << "[Version]\nVersion = 1.0\n";
@@ -75,12 +76,14 @@ void BM_Flash32K(benchmark::State& state) {
         config.nChip = 3;
         auto emulator =
             std::make_shared<zorn::sim::VirtualEmulator>(config, zorn::sim::CoreCpuFactory());
-        zorn::debugger::DriverContext driver(std::make_shared<zorn::sim::SimDeviceSource>(emulator));
+        zorn::debugger::DriverContext driver(
+            std::make_shared<zorn::sim::SimDeviceSource>(emulator));
         driver.SetStandardOutput([](const char*) {});
         driver.Init(0x0312, reinterpret_cast<void*>(&HostCallback));
         driver.Project().nChipType = 3;
         driver.Project().wFlashCrc = Crc16CcittFalse(image.data(), image.size());
-        const auto timed = [&](const char* szStep, uint32_t (zorn::debugger::DriverContext::*part)()) {
+        const auto timed = [&](const char* szStep,
+                               uint32_t (zorn::debugger::DriverContext::*part)()) {
             const Clock::time_point start = Clock::now();
             const uint32_t dwResult = (driver.*part)();
             seconds[szStep] += std::chrono::duration<double>(Clock::now() - start).count();

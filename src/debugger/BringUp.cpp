@@ -101,14 +101,15 @@ bool DriverContext::LoadFirmware() {
     // name the step so that the user can mend the boot script.
     const size_t nStep = m_comm.GetLastStep();
     const BootStep& step = steps[nStep];
+    const unsigned nNumber = static_cast<unsigned>(nStep + 1);
     const char* szAction = BootActionName(step.nActionType);
     if (nResult == protocol::kResultUnsupportedAction) {
-        PrintHost("*** Boot script step %zu (%s%s%s) has an action this driver does not run; "
+        PrintHost("*** Boot script step %u (%s%s%s) has an action this driver does not run; "
                   "the emulator firmware was not loaded.\n",
-                  nStep + 1, szAction ? szAction : "?", step.szAlias.IsEmpty() ? "" : ", ",
+                  nNumber, szAction ? szAction : "?", step.szAlias.IsEmpty() ? "" : ", ",
                   step.szAlias.GetText());
     } else {
-        PrintHost("*** Boot script step %zu (%s%s%s) failed with result 0x%X.\n", nStep + 1,
+        PrintHost("*** Boot script step %u (%s%s%s) failed with result 0x%X.\n", nNumber,
                   szAction ? szAction : "?", step.szAlias.IsEmpty() ? "" : ", ",
                   step.szAlias.GetText(), static_cast<unsigned>(m_comm.GetLastStepResult()));
     }

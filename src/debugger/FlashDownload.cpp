@@ -163,22 +163,20 @@ uint32_t DriverContext::FlashProgram() {
             // A host that announces no total gets a full bar rather than a division by zero.
             Progress(kProgressSet,
                      pBlock->dwTotal ? uint32_t(uint64_t(dwTotal) * 100 / pBlock->dwTotal) : 100);
-            pBlock =
-                reinterpret_cast<agdi::FlashBlockRecord*>(CallHost(agdi::kCallbackFlashBlock, pBlock));
+            pBlock = reinterpret_cast<agdi::FlashBlockRecord*>(
+                CallHost(agdi::kCallbackFlashBlock, pBlock));
         }
         if (nResult == protocol::kResultOk) {
             const ChipLayout& layout = SelectedLayout(m_project);
             const CcfgBlock& ccfg = m_project.ccfg;
-            const uint16_t wCount = std::min<uint16_t>(ccfg.wCount, CcfgBlock::kCount);
-            uint8_t optionBlock[CcfgBlock::kCount] = {};
-            for (size_t i = 0; i < wCount; ++i) {
-                optionBlock[i] = static_cast<uint8_t>(ccfg.wValue[i]);
-            }
+            const auto optionBlock = OptionBlockBytes(ccfg);
+            const uint32_t dwCount = std::min<uint32_t>(ccfg.wCount, uint32_t(optionBlock.size()));
             // With no program blocks nothing above selected the flash; the option block must not
             // land in whatever space the last debug session left selected.
             m_comm.SetTargetKind(kTargetKindFlash);
             m_comm.SetMemorySpace(protocol::kSpaceCode);
-            const int32_t nWrite = m_comm.WriteMemory(layout.wOptionBlock, optionBlock, wCount);
+            const int32_t nWrite =
+                m_comm.WriteMemory(layout.wOptionBlock, optionBlock.data(), dwCount);
             if (nWrite != protocol::kResultOk) {
                 failed(nWrite, layout.wOptionBlock, "Write");
             } else {

@@ -62,8 +62,8 @@ int32_t VLCommInterface::WriteOptionWords(uint16_t wCount, const uint16_t* pAddr
     // The last word is the code protection: it reaches the chip only inside the option block.
     for (uint16_t i = 0; i + 1 < wCount; ++i) {
         uint8_t nValue = static_cast<uint8_t>(pValue[i]);
-        const int32_t nResult = SendCommand(OneByteWrite(pAddress[i], kRegTypeOption),
-                                            usb::kDirectionOut, &nValue, 1);
+        const int32_t nResult =
+            SendCommand(OneByteWrite(pAddress[i], kRegTypeOption), usb::kDirectionOut, &nValue, 1);
         if (nResult != kResultOk) {
             return nResult;
         }
@@ -171,18 +171,17 @@ int32_t VLCommInterface::WriteImageFromFile(const BootStep& step) {
     };
     const auto writePass = [&](uint32_t dwDevice, uint32_t dwOffset) {
         std::fseek(file.get(), static_cast<long>(dwOffset), SEEK_SET);
-        return ForEachChunk(dwDevice, dwSize - dwOffset, kImageChunkSectors, dwStep,
-                            [&](const Chunk& chunk) {
-                                if (const int32_t nRead = readChunk(chunk)) {
-                                    return nRead;
-                                }
-                                CommandBlock block = head;
-                                block.Dword32(kByteAddress, chunk.dwDevice)
-                                    .Byte(kByteCount, static_cast<uint8_t>(chunk.nSectors));
-                                return SendCommand(block, usb::kDirectionOut, buffer.data(),
-                                                   chunk.nSectors * kSectorSize,
-                                                   kDataTimeoutSeconds);
-                            });
+        return ForEachChunk(
+            dwDevice, dwSize - dwOffset, kImageChunkSectors, dwStep, [&](const Chunk& chunk) {
+                if (const int32_t nRead = readChunk(chunk)) {
+                    return nRead;
+                }
+                CommandBlock block = head;
+                block.Dword32(kByteAddress, chunk.dwDevice)
+                    .Byte(kByteCount, static_cast<uint8_t>(chunk.nSectors));
+                return SendCommand(block, usb::kDirectionOut, buffer.data(),
+                                   chunk.nSectors * kSectorSize, kDataTimeoutSeconds);
+            });
     };
 
     // Kind 5 writes sector 0 last, so the emulator sees a complete image only at the very end.
@@ -256,17 +255,16 @@ int32_t VLCommInterface::ReadImageChunks(uint32_t dwAddress, uint32_t dwLength,
                                          const std::function<int32_t(const Chunk&)>& consume) {
     const CommandBlock head =
         CommandBlock(kFamilyImage, kOpReadImage).Byte(kByteSpace, nChipTypeByte);
-    return ForEachChunk(dwAddress, dwLength, kImageChunkSectors, ImageStep(m_nTargetKind),
-                        [&](const Chunk& chunk) {
-                            std::fill(buffer.begin(), buffer.end(), uint8_t{0});
-                            CommandBlock block = head;
-                            block.Dword32(kByteAddress, chunk.dwDevice)
-                                .Byte(kByteCount, static_cast<uint8_t>(chunk.nSectors));
-                            const int32_t nResult =
-                                SendCommand(block, usb::kDirectionIn, buffer.data(),
-                                            chunk.nSectors * kSectorSize, kDataTimeoutSeconds);
-                            return nResult != kResultOk ? nResult : consume(chunk);
-                        });
+    return ForEachChunk(
+        dwAddress, dwLength, kImageChunkSectors, ImageStep(m_nTargetKind), [&](const Chunk& chunk) {
+            std::fill(buffer.begin(), buffer.end(), uint8_t{0});
+            CommandBlock block = head;
+            block.Dword32(kByteAddress, chunk.dwDevice)
+                .Byte(kByteCount, static_cast<uint8_t>(chunk.nSectors));
+            const int32_t nResult = SendCommand(block, usb::kDirectionIn, buffer.data(),
+                                                chunk.nSectors * kSectorSize, kDataTimeoutSeconds);
+            return nResult != kResultOk ? nResult : consume(chunk);
+        });
 }
 
 int32_t VLCommInterface::CompareWithDevice(uint32_t dwAddress, const uint8_t* pExpected,
@@ -294,8 +292,9 @@ int32_t VLCommInterface::WriteRegisterList(const BootStep& step) {
     const size_t nCount = std::min<size_t>(step.wRegisterNum, kMaxBootRegisters);
     for (size_t k = 0; k < nCount; ++k) {
         const uint32_t dwValue = step.dwRegValue[k];
-        uint8_t value[4] = {static_cast<uint8_t>(dwValue >> 24), static_cast<uint8_t>(dwValue >> 16),
-                            static_cast<uint8_t>(dwValue >> 8), static_cast<uint8_t>(dwValue)};
+        uint8_t value[4] = {static_cast<uint8_t>(dwValue >> 24),
+                            static_cast<uint8_t>(dwValue >> 16), static_cast<uint8_t>(dwValue >> 8),
+                            static_cast<uint8_t>(dwValue)};
         const CommandBlock block =
             CommandBlock(kFamilyControl, kOpWriteImage).Dword32(kByteAddress, step.dwRegAddress[k]);
         if (const int32_t nResult = SendCommand(block, usb::kDirectionOut, value, sizeof value)) {

@@ -99,16 +99,17 @@ int32_t VLCommInterface::WriteMemory(uint32_t dwAddress, const uint8_t* pSource,
     std::vector<uint8_t> buffer(kWriteChunkSectors * kSectorSize);
     const uint8_t nFamily = m_nTargetKind == kKindByteAddressed ? kFamilyControl : kFamilyImage;
     const uint32_t dwStep = (m_nTargetKind == 3 || m_nTargetKind == 5) ? kSectorSize : 1;
-    return ForEachChunk(dwAddress & 0xFFFF, dwLength, kWriteChunkSectors, dwStep, [&](const Chunk& chunk) {
-        const CommandBlock block = CommandBlock(nFamily, kOpWriteMemory)
-                                       .Dword32(kByteAddress, chunk.dwDevice)
-                                       .Byte(kByteSpace, static_cast<uint8_t>(m_nMemorySpace))
-                                       .Word16(kByteMode, static_cast<uint16_t>(chunk.dwBytes));
-        std::fill(buffer.begin(), buffer.end(), 0xFF);
-        std::memcpy(buffer.data(), pSource + chunk.dwDone, chunk.dwBytes);
-        return SendCommand(block, usb::kDirectionOut, buffer.data(), chunk.nSectors * kSectorSize,
-                           kDataTimeoutSeconds);
-    });
+    return ForEachChunk(
+        dwAddress & 0xFFFF, dwLength, kWriteChunkSectors, dwStep, [&](const Chunk& chunk) {
+            const CommandBlock block = CommandBlock(nFamily, kOpWriteMemory)
+                                           .Dword32(kByteAddress, chunk.dwDevice)
+                                           .Byte(kByteSpace, static_cast<uint8_t>(m_nMemorySpace))
+                                           .Word16(kByteMode, static_cast<uint16_t>(chunk.dwBytes));
+            std::fill(buffer.begin(), buffer.end(), 0xFF);
+            std::memcpy(buffer.data(), pSource + chunk.dwDone, chunk.dwBytes);
+            return SendCommand(block, usb::kDirectionOut, buffer.data(),
+                               chunk.nSectors * kSectorSize, kDataTimeoutSeconds);
+        });
 }
 
 int32_t VLCommInterface::TransferMemory(uint8_t* pBuffer, uint32_t dwAddress, uint32_t dwLength,

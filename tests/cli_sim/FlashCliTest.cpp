@@ -16,8 +16,8 @@ class FlashCli : public SimCli {
 protected:
     // An emulator that starts in its boot loader: the first flash runs the boot script.
     ZornRun Fresh(const std::string& args, const std::string& extra = "") {
-        return Zorn(args, "ZORN_SIM_STATE=" + temp.file("state.bin") +
-                              " ZORN_SIM_FIRMWARE=none " + extra);
+        return Zorn(args, "ZORN_SIM_STATE=" + temp.file("state.bin") + " ZORN_SIM_FIRMWARE=none " +
+                              extra);
     }
     std::string Hex() { return std::string(ZORN_TICKER_HEX); }
 };
@@ -116,9 +116,9 @@ TEST_F(FlashCli, FaultsOfTheFlowAreReportedWithTheDriversText) {
                           Case{"13:scsi", "Write Ccfg Parameters failed."},
                           Case{"16:os", "Flash Write Failed at 0000"}}) {
         SCOPED_TRACE(c.szFault);
-        const ZornRun run = Zorn("flash --sim --force " + Hex() + " --chip KM4013",
-                                 "ZORN_SIM_STATE=" + temp.file("state.bin") +
-                                     " ZORN_SIM_FAULT=" + c.szFault);
+        const ZornRun run =
+            Zorn("flash --sim --force " + Hex() + " --chip KM4013",
+                 "ZORN_SIM_STATE=" + temp.file("state.bin") + " ZORN_SIM_FAULT=" + c.szFault);
         EXPECT_EQ(run.nExit, 1);
         EXPECT_NE(run.out.find(c.szText), std::string::npos) << run.out;
         EXPECT_EQ(run.out.find("Flash Verify Done"), std::string::npos) << run.out;

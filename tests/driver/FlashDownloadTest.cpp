@@ -25,9 +25,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kToolConfig = "[USBTOOL]\nDEV_NUM=1\nRestartWait=5\n[ChipType]\n0x00=A\n0x01=B\n"
-                                    "0x02=C\n0x03=D\n0x04=E\n0x05=F\n"
-                                    "[KM40xxUIOpt]\nLVR_SEL=1\nWDT_EN=1\n";
+constexpr const char* kToolConfig =
+    "[USBTOOL]\nDEV_NUM=1\nRestartWait=5\n[ChipType]\n0x00=A\n0x01=B\n"
+    "0x02=C\n0x03=D\n0x04=E\n0x05=F\n"
+    "[KM40xxUIOpt]\nLVR_SEL=1\nWDT_EN=1\n";
 constexpr const char* kBootScript = "[CPU]\nCPU = KM40XX\n[Version]\nVersion = 1.0\n"
                                     "[Step 1]\nActionType = 1\nChipType = 14\nRegisterNum = 1\n"
                                     "REG0_ADDRE = 0x4000\nREG0_VALUE = 0x5A\n"
@@ -51,10 +52,10 @@ struct LoadSetup {
     bool bMtp16k = false;
     bool bVerifyPram = false;
     uint32_t dwOptFlags = 0x700;
-    uint32_t dwChunk = 0x1000;   // bytes per flash-parameter record
-    uint32_t dwTotalCut = 0;     // announced total smaller than the real one by this much
-    bool bEmptyProgram = false;  // the first record already has count 0
-    uint32_t nAway = 2;          // host searches the emulator misses while it restarts
+    uint32_t dwChunk = 0x1000;  // bytes per flash-parameter record
+    uint32_t dwTotalCut = 0;    // announced total smaller than the real one by this much
+    bool bEmptyProgram = false; // the first record already has count 0
+    uint32_t nAway = 2;         // host searches the emulator misses while it restarts
     std::string szScript = kBootScript;
 };
 
@@ -156,8 +157,9 @@ public:
         return {};
 #else
         const fs::path out = m_root / "objcopy.bin";
-        const std::string szCommand = "objcopy -I ihex -O binary " + (m_project / "prog.hex").string() +
-                                      " " + out.string() + " 2>/dev/null";
+        const std::string szCommand = "objcopy -I ihex -O binary " +
+                                      (m_project / "prog.hex").string() + " " + out.string() +
+                                      " 2>/dev/null";
         if (std::system(szCommand.c_str()) != 0) {
             return {};
         }
@@ -217,20 +219,34 @@ char Letter(const sim::CommandRecord& r) {
         return 'Q'; // INQUIRY, when the emulator is opened
     }
     switch (r.Family() << 8 | r.Operation()) {
-    case 0xF001: return 'T';                          // device-type query
-    case 0xFD00: return char('0' + r.block[7]);       // ControlTarget(mode)
-    case 0xFD01: return 'B';                          // SetBreakpoint
-    case 0xFD02: return 'C';                          // checksum query
-    case 0xFD04: return r.block[9] == 1 ? 'I' : 'R';  // identity byte / byte at
-    case 0xFD05: return r.block[9] == 4 ? 'O' : r.block[9] == 1 ? 'D' : 'M';
-    case 0xFD20: return 'E';                          // erase
-    case 0xFD2A: return r.block[6] == 5 ? 'W' : r.block[13] || r.block[12] ? 'F' : 'G';
-    case 0xFF2A: return 'F';                          // firmware image
-    case 0xFF28: return 'V';                          // image read-back
-    case 0xFDFF: return 'r';                          // reset
-    case 0xFDFE: return 'a';                          // alternate reset
-    case 0xFFFF: return r.block[6] ? 'N' : 'J';       // EnterMode / jump
-    default: return '?';
+    case 0xF001:
+        return 'T'; // device-type query
+    case 0xFD00:
+        return char('0' + r.block[7]); // ControlTarget(mode)
+    case 0xFD01:
+        return 'B'; // SetBreakpoint
+    case 0xFD02:
+        return 'C'; // checksum query
+    case 0xFD04:
+        return r.block[9] == 1 ? 'I' : 'R'; // identity byte / byte at
+    case 0xFD05:
+        return r.block[9] == 4 ? 'O' : r.block[9] == 1 ? 'D' : 'M';
+    case 0xFD20:
+        return 'E'; // erase
+    case 0xFD2A:
+        return r.block[6] == 5 ? 'W' : r.block[13] || r.block[12] ? 'F' : 'G';
+    case 0xFF2A:
+        return 'F'; // firmware image
+    case 0xFF28:
+        return 'V'; // image read-back
+    case 0xFDFF:
+        return 'r'; // reset
+    case 0xFDFE:
+        return 'a'; // alternate reset
+    case 0xFFFF:
+        return r.block[6] ? 'N' : 'J'; // EnterMode / jump
+    default:
+        return '?';
     }
 }
 
@@ -292,9 +308,9 @@ TEST_P(LoadFlow, SendsTheCommandsOfTheFlow) {
               (c.setup.dwOptFlags & 0x100) != 0)
         << szTexts;
     char szDone[96];
-    std::snprintf(szDone, sizeof szDone, "Flash Verify Done: %u bytes verified OK, CrcVal:0x%04x.\n",
-                  (c.setup.dwOptFlags & 0x200) ? load.dwProgramBytes : 0u,
-                  load.driver->Project().wFlashCrc);
+    std::snprintf(
+        szDone, sizeof szDone, "Flash Verify Done: %u bytes verified OK, CrcVal:0x%04x.\n",
+        (c.setup.dwOptFlags & 0x200) ? load.dwProgramBytes : 0u, load.driver->Project().wFlashCrc);
     EXPECT_EQ(szTexts.find(szDone) != std::string::npos, (c.setup.dwOptFlags & 0x400) != 0)
         << szTexts;
     EXPECT_FALSE(load.driver->bConnected);
@@ -310,9 +326,11 @@ INSTANTIATE_TEST_SUITE_P(
         FlowCase{"AllOff", {.bFirmware = true, .dwOptFlags = 0}, "QT6arIIRBrr7"},
         FlowCase{"KM3001", {.nChip = 5, .bFirmware = true}, "QT6arIIRBrEaOOOrWWCDB7"},
         FlowCase{"KM4025", {.nChip = 8, .bFirmware = true}, "QT6NaNrIIRBrEOOOrWWCDB7"},
-        FlowCase{"KM4025Mtp16k", {.nChip = 8, .bFirmware = true, .bMtp16k = true},
+        FlowCase{"KM4025Mtp16k",
+                 {.nChip = 8, .bFirmware = true, .bMtp16k = true},
                  "QT6NaNrIIRBrEOOOMrWWCDB7"},
-        FlowCase{"KM4025VerifyPram", {.nChip = 8, .bFirmware = true, .bVerifyPram = true},
+        FlowCase{"KM4025VerifyPram",
+                 {.nChip = 8, .bFirmware = true, .bVerifyPram = true},
                  "QT6NaNrIIRBrEOOOrWWCDB7"},
         FlowCase{"KM2012", {.nChip = 9, .bFirmware = true}, "QT6NaNrIIRRBrEOOOMrWWCDB7"},
         FlowCase{"KM4012", {.nChip = 2, .bFirmware = true}, "QT6arIIRBrEaOOOrWWCDB7"}),
@@ -377,8 +395,9 @@ TEST(Load, ASecondDownloadReadsNeitherConfigurationNorScriptAgain) {
 TEST(Load, AStepTheDriverDoesNotRunFailsTheBringUpByName) {
     // The unsupported step stands first, so nothing of the firmware is touched.
     LoadSetup setup;
-    setup.szScript = "[Version]\nVersion = 1.0\n[Step 0]\nActionType = 2\nActionAlias = Erase all\n" +
-                     std::string(kBootScript).substr(std::string(kBootScript).find("[Step 1]"));
+    setup.szScript =
+        "[Version]\nVersion = 1.0\n[Step 0]\nActionType = 2\nActionAlias = Erase all\n" +
+        std::string(kBootScript).substr(std::string(kBootScript).find("[Step 1]"));
     LoadHarness first(setup);
     ASSERT_EQ(first.LoadProject(), 8051);
     EXPECT_EQ(first.Load(), 1u);
@@ -402,6 +421,21 @@ TEST(Load, AnEmulatorThatNeverComesBackEndsTheWait) {
         << load.Texts();
 }
 
+TEST(Load, ACorruptedFirmwareReadBackStopsTheBringUpWithItsDump) {
+    LoadHarness load({});
+    ASSERT_EQ(load.LoadProject(), 8051);
+    // Commands: Q T G F V: the fifth reads the firmware back.
+    load.emulator->AddFault({.nCommand = 5, .kind = sim::FaultKind::CorruptReadBack});
+    EXPECT_EQ(load.Load(), 1u);
+    EXPECT_NE(load.Texts().find("*** Boot script step 2 (ACT_WRITE) failed with result 0x2001.\n"),
+              std::string::npos)
+        << load.Texts();
+    const fs::path dump = fs::path(GetModulePath().Str()) / "log" / "Zorn_RWCmpErrLog.bin";
+    ASSERT_TRUE(fs::exists(dump));
+    EXPECT_EQ(fs::file_size(dump), 1536u); // the 1300-byte firmware's three sectors
+    EXPECT_FALSE(load.emulator->Status().bFirmware);
+}
+
 // What the Load reports when one command fails; null where the flow goes on regardless, empty
 // where it fails without a word (the emulator cannot be opened).
 const char* ExpectedFailure(const sim::CommandRecord& r, bool bFirst) {
@@ -409,7 +443,10 @@ const char* ExpectedFailure(const sim::CommandRecord& r, bool bFirst) {
     case 'Q':
         // Opening it again after the restart is retried by the next search.
         return bFirst ? "" : nullptr;
-    case 'G': case 'F': case 'V': case 'J':
+    case 'G':
+    case 'F':
+    case 'V':
+    case 'J':
         return "*** Error: Programming failed. Device in programming socket does not response.\n";
     case 'I':
         return r.block[5] == 0 ? "*** No Device\n" : "*** Target not found\n";
@@ -418,11 +455,17 @@ const char* ExpectedFailure(const sim::CommandRecord& r, bool bFirst) {
     case 'B':
         return r.block[8] == 1 ? "*** Error: Programming failed. This device is not supported\n"
                                : nullptr;
-    case 'E': return "*** Error: Flash Erase failed.\n";
-    case 'O': case 'M': return "*** Error: Write Ccfg Parameters failed.\n";
-    case 'W': return "*** Error: Flash Write Failed at ";
-    case 'C': return "*** Error: Flash Verify Failed at 0000\n";
-    default: return nullptr;
+    case 'E':
+        return "*** Error: Flash Erase failed.\n";
+    case 'O':
+    case 'M':
+        return "*** Error: Write Ccfg Parameters failed.\n";
+    case 'W':
+        return "*** Error: Flash Write Failed at ";
+    case 'C':
+        return "*** Error: Flash Verify Failed at 0000\n";
+    default:
+        return nullptr;
     }
 }
 

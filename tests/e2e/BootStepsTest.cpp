@@ -37,7 +37,8 @@ struct HostFolder {
         return (path / szName).string();
     }
     fs::path path = fs::temp_directory_path() /
-                    ("zorn-boot-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+                    ("zorn-boot-" +
+                     std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
 };
 
 std::vector<uint8_t> Pattern(size_t nSize) {
@@ -128,7 +129,8 @@ TEST(BootSteps, ReadBackVerifyComparesTheFirstPassAndDumpsAMismatch) {
     // A read-back whose data is corrupted fails the step and leaves what was read in the dump.
     session.emulator->ClearLog();
     const uint64_t nDone = session.emulator->Counters().nCommands;
-    session.emulator->AddFault({.nCommand = uint32_t(nDone + 2), .kind = FaultKind::CorruptReadBack});
+    session.emulator->AddFault(
+        {.nCommand = uint32_t(nDone + 2), .kind = FaultKind::CorruptReadBack});
     EXPECT_EQ(session.comm->WriteImageFromFile(step), protocol::kResultReadBackMismatch);
     const fs::path dump = host.path / "log" / "Zorn_RWCmpErrLog.bin";
     ASSERT_TRUE(fs::exists(dump));
@@ -136,9 +138,8 @@ TEST(BootSteps, ReadBackVerifyComparesTheFirstPassAndDumpsAMismatch) {
 
     // Without the log folder the mismatch cannot be dumped: result 1, no file.
     fs::remove_all(host.path / "log");
-    session.emulator->AddFault(
-        {.nCommand = uint32_t(session.emulator->Counters().nCommands + 2),
-         .kind = FaultKind::CorruptReadBack});
+    session.emulator->AddFault({.nCommand = uint32_t(session.emulator->Counters().nCommands + 2),
+                                .kind = FaultKind::CorruptReadBack});
     EXPECT_EQ(session.comm->WriteImageFromFile(step), protocol::kResultFileError);
     EXPECT_FALSE(fs::exists(dump));
 }
@@ -208,10 +209,13 @@ TEST_P(Actions, RunInOrderUntilTheListEnds) {
 INSTANTIATE_TEST_SUITE_P(
     Steps, Actions,
     ::testing::Values(
-        ActionsCase{"ElevenEndsTheList", {{5, 0}, {5, 0}, {11, 0}, {5, 0}}, protocol::kActionsDone, 2},
+        ActionsCase{
+            "ElevenEndsTheList", {{5, 0}, {5, 0}, {11, 0}, {5, 0}}, protocol::kActionsDone, 2},
         ActionsCase{"DisabledEraseIsSkipped", {{2, 1}, {5, 0}}, protocol::kActionsDone, 1},
-        ActionsCase{"EnabledEraseIsUnsupported", {{5, 0}, {2, 0}, {5, 0}},
-                    protocol::kResultUnsupportedAction, 1},
+        ActionsCase{"EnabledEraseIsUnsupported",
+                    {{5, 0}, {2, 0}, {5, 0}},
+                    protocol::kResultUnsupportedAction,
+                    1},
         ActionsCase{"EmptyListIsDone", {}, protocol::kActionsDone, 0}),
     [](const auto& info) { return std::string(info.param.szName); });
 
@@ -236,8 +240,9 @@ TEST(BootSteps, RegisterListAndRawCommand) {
     ASSERT_EQ(log.size(), 3u);
     EXPECT_EQ(Be32(log[0], 2), 0x4000u);
     EXPECT_EQ(log[0].dwLength, 4u);
-    EXPECT_EQ(session.emulator->WithState([](EmulatorState& s) { return s.emulatorRegisters[0x4000]; }),
-              0x12345678u);
+    EXPECT_EQ(
+        session.emulator->WithState([](EmulatorState& s) { return s.emulatorRegisters[0x4000]; }),
+        0x12345678u);
     const std::array<uint8_t, 16> expected = {0xFD, 0, 0, 0, 0, 0, 0, 0x02};
     EXPECT_EQ(log[2].block, expected);
     EXPECT_FALSE(log[2].bOut && log[2].dwLength);
@@ -268,7 +273,8 @@ TEST(Checksum, MismatchIsSixUnlessVerifyPramTakesTheChipsValue) {
     SimSession session(EmulatorConfig{.nChip = 9});
     ASSERT_TRUE(session.Connect());
     uint16_t wExpected = 0x1234;
-    EXPECT_EQ(session.comm->VerifyChecksum(127, false, wExpected), protocol::kResultInvalidArgument);
+    EXPECT_EQ(session.comm->VerifyChecksum(127, false, wExpected),
+              protocol::kResultInvalidArgument);
     EXPECT_EQ(wExpected, 0x1234);
     EXPECT_EQ(session.comm->VerifyChecksum(15, true, wExpected), 0);
     uint16_t wChip = 0;

@@ -306,8 +306,8 @@ TEST_F(ZornLinkHost, LoadProgramsAndVerifiesFromAnEmulatorWithoutFirmware) {
     const std::vector<uint8_t> flash =
         emulator.WithState([](zorn::sim::EmulatorState& state) { return state.flash.Bytes(); });
     EXPECT_EQ(flash, flashImage);
-    for (const std::string& szFile : {szProject + "out.hex", szProject + "out.bin",
-                                      szProject + "Km40ProjCfg.ini"}) {
+    for (const std::string& szFile :
+         {szProject + "out.hex", szProject + "out.bin", szProject + "Km40ProjCfg.ini"}) {
         DeleteFileA(szFile.c_str());
     }
     RemoveDirectoryA(szProject.c_str());

@@ -39,11 +39,11 @@ int bringUp(const Options& options) {
     for (size_t n = 0; n < steps.size(); ++n) {
         const BootStep& step = steps[n];
         const char* szAction = BootActionName(step.nActionType);
-        const char* szState = !bRan                  ? "not needed"
-                              : step.nDisabled != 0  ? "disabled"
-                              : n < nLast            ? "done"
-                              : n == nLast && !bOk   ? "FAILED"
-                                                     : "not run";
+        const char* szState = !bRan                 ? "not needed"
+                              : step.nDisabled != 0 ? "disabled"
+                              : n < nLast           ? "done"
+                              : n == nLast && !bOk  ? "FAILED"
+                                                    : "not run";
         std::printf("step %zu  %-16s %-10s %s\n", n + 1, szAction ? szAction : "?", szState,
                     step.szAlias.GetText());
     }

@@ -63,8 +63,8 @@ int flash(const FlashOptions& options) {
     const bool bErase = !options.bNoErase;
     const bool bProgram = !options.bNoProgram;
     const bool bVerify = !options.bNoVerify;
-    if (!options.bForce && bProgram && !project.bVerifyPram &&
-        session.ChipCrc(wChipCrc) && wChipCrc == wImageCrc) {
+    if (!options.bForce && bProgram && !project.bVerifyPram && session.ChipCrc(wChipCrc) &&
+        wChipCrc == wImageCrc) {
         bSkipped = true;
         std::fprintf(options.load.bJson ? stderr : stdout,
                      "The chip already holds this image (CRC 0x%04X): erase and programming "
@@ -110,8 +110,7 @@ int flash(const FlashOptions& options) {
     }
     if (!options.load.bJson) {
         std::printf("%s: %u bytes, image CRC 0x%04X%s\n", options.load.szChip.c_str(),
-                    session.ProgramBytes(), project.wFlashCrc,
-                    bVerified ? ", verified" : "");
+                    session.ProgramBytes(), project.wFlashCrc, bVerified ? ", verified" : "");
     }
     return 0;
 }

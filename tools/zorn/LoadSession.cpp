@@ -98,8 +98,8 @@ int LoadSession::Prepare() {
     // Selected as µVision names it: two characters in front of the device name.
     SelectChipFromDeviceNames(project, std::string("xx") + pChip->szDeviceName, "");
     const bool bHasMtp = project.nChipType == kChipKm4025;
-    const bool bHasPram = bHasMtp || project.nChipType == kChipKm2012 ||
-                          project.nChipType == kChipKm2022;
+    const bool bHasPram =
+        bHasMtp || project.nChipType == kChipKm2012 || project.nChipType == kChipKm2022;
     if ((m_options.bMtp16k && !bHasMtp) || (m_options.bVerifyPram && !bHasPram)) {
         return fail(std::string(pChip->szDeviceName) + " has no " +
                     (m_options.bMtp16k && !bHasMtp ? "\"MTP 16KB\"" : "\"Verify PRam\"") +
@@ -139,9 +139,10 @@ int LoadSession::Prepare() {
     // As at project load, the image is also written beside the HEX file.
     const size_t nDot = m_options.szHex.find_last_of('.');
     const size_t nSlash = m_options.szHex.find_last_of("\\/");
-    const std::string szBase = nDot != std::string::npos && (nSlash == std::string::npos || nDot > nSlash)
-                                   ? m_options.szHex.substr(0, nDot)
-                                   : m_options.szHex;
+    const std::string szBase =
+        nDot != std::string::npos && (nSlash == std::string::npos || nDot > nSlash)
+            ? m_options.szHex.substr(0, nDot)
+            : m_options.szHex;
     if (debugger::ConvertProjectImage(project, m_options.szHex, szBase + ".bin", converter) !=
         C_CLHexToBin::kOk) {
         return fail(m_options.szHex + ": " + converter.GetLastMessage());
