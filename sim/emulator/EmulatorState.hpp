@@ -48,6 +48,8 @@ struct EmulatorState {
     std::map<uint32_t, uint32_t> emulatorRegisters; // written by boot-script register lists
     bool bFirmware = true;
     uint8_t nEntryMode = 0;
+    // Bytes the target's serial port sent: a write to SBUF starts a transmission.
+    uint32_t nSerialBytesSent = 0;
 
     // Set by the decoder for the emulator to act on after the command.
     bool bChanged = false;     // something worth persisting changed

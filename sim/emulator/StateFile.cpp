@@ -146,6 +146,8 @@ std::vector<uint8_t> EncodeState(const EmulatorState& state, const BusState& bus
         out.U32(dwAddress);
         out.U32(dwValue);
     }
+    // Last, so that files written before it existed still load (with no bytes sent).
+    out.U32(state.nSerialBytesSent);
     std::vector<uint8_t>& bytes = out.Result();
     out.U16(Crc16CcittFalse(bytes.data(), bytes.size()));
     return std::move(bytes);
@@ -208,6 +210,9 @@ std::unique_ptr<EmulatorState> DecodeState(const std::vector<uint8_t>& bytes,
     for (uint32_t n = 0; in.Ok() && n < nRegisters && n < kMaxImageSectors; ++n) {
         const uint32_t dwAddress = in.U32();
         pState->emulatorRegisters[dwAddress] = in.U32();
+    }
+    if (in.Ok() && !in.AtEnd()) {
+        pState->nSerialBytesSent = in.U32();
     }
     if (!in.Ok() || !in.AtEnd() || nSectors >= kMaxImageSectors || nRegisters >= kMaxImageSectors) {
         szError = "state file is malformed";

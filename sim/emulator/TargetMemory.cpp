@@ -6,6 +6,8 @@ namespace zorn::sim {
 
 namespace {
 
+constexpr uint8_t kSfrSbuf = 0x99;
+
 struct SpaceRange {
     uint32_t dwFirst;
     uint32_t dwEnd;
@@ -58,6 +60,14 @@ uint8_t readByte(const EmulatorState& state, uint8_t nSpace, uint32_t dwAddress)
     }
 }
 
+// A host write to SBUF loads the transmitter as the program's own write does: one byte goes out.
+void writeSfr(EmulatorState& state, uint8_t nSfr, uint8_t nValue) {
+    state.pCpu->WriteSfr(nSfr, nValue);
+    if (nSfr == kSfrSbuf) {
+        ++state.nSerialBytesSent;
+    }
+}
+
 void writeByte(EmulatorState& state, uint8_t nSpace, uint32_t dwAddress, uint8_t nValue) {
     TargetCpu& cpu = *state.pCpu;
     switch (nSpace) {
@@ -65,14 +75,14 @@ void writeByte(EmulatorState& state, uint8_t nSpace, uint32_t dwAddress, uint8_t
         if (dwAddress < 0x80) {
             cpu.WriteIdata(uint8_t(dwAddress), nValue);
         } else {
-            cpu.WriteSfr(uint8_t(dwAddress), nValue);
+            writeSfr(state, uint8_t(dwAddress), nValue);
         }
         break;
     case kSpaceIdata:
         cpu.WriteIdata(uint8_t(dwAddress), nValue);
         break;
     case kSpaceSfr:
-        cpu.WriteSfr(uint8_t(dwAddress), nValue);
+        writeSfr(state, uint8_t(dwAddress), nValue);
         break;
     default:
         if (InXdataWindow(dwAddress)) {

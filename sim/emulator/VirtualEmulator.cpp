@@ -193,6 +193,7 @@ EmulatorStatus VirtualEmulator::Status() const {
     for (const RunControl::Slot& slot : state.run.Slots()) {
         status.nBreakpoints += slot.bSet ? 1 : 0;
     }
+    status.nSerialBytesSent = state.nSerialBytesSent;
     return status;
 }
 

@@ -42,6 +42,7 @@ struct EmulatorStatus {
     uint8_t options[4] = {}; // system registers 0x401C-0x401F
     uint16_t wFlashCrc = 0;  // CRC-16/CCITT-FALSE over the whole flash
     int nBreakpoints = 0;
+    uint32_t nSerialBytesSent = 0;
 };
 
 class VirtualEmulator {

@@ -1,7 +1,9 @@
 // AG_BpInfo, AG_BreakFunc and the bookkeeping behind them: the five hardware slots, the list of
-// records currently set in the emulator, and the pass-count rule applied when the target halts.
-// µVision owns the breakpoint records; the driver marks their state in the shadow's attribute
-// words so that µVision can show it.
+// breakpoints currently set in the emulator, and the pass-count rule applied when the target
+// halts. µVision owns the breakpoint records; the driver marks their state in the shadow's
+// attribute words so that µVision can show it. An address holds one slot and counts as one user
+// breakpoint however many records µVision keeps for it. Breakpoints are in the emulator only
+// during a run: enabling one takes a slot, the run sets it and takes it out again.
 
 #include "DriverContext.hpp"
 
@@ -82,7 +84,6 @@ void DriverContext::SlotAdd(uint32_t dwAddress) {
             slot.dwAddress == BreakpointSlot::kFreeAddress) {
             slot.nSlot = static_cast<uint8_t>(n);
             slot.dwAddress = dwAddress;
-            InstallBreakpoints(dwAddress);
             return;
         }
     }
@@ -91,11 +92,30 @@ void DriverContext::SlotAdd(uint32_t dwAddress) {
 void DriverContext::SlotRemove(uint32_t dwAddress) {
     for (BreakpointSlot& slot : m_slots) {
         if (slot.dwAddress == dwAddress) {
-            // Taken out of the emulator while the entry still names the slot.
-            RemoveBreakpoints(dwAddress);
+            // Taken out of the emulator (during a run) while the entry still names the slot.
+            UninstallAt(dwAddress);
             slot = BreakpointSlot{};
             return;
         }
+    }
+}
+
+bool DriverContext::ClaimAddress(uint32_t dwAddress) {
+    if (SlotLookup(dwAddress) != BreakpointSlot::kFreeSlot) {
+        return true;
+    }
+    if (m_wBpCount >= kUserBreakpoints) {
+        return false;
+    }
+    ++m_wBpCount;
+    SlotAdd(dwAddress);
+    return true;
+}
+
+void DriverContext::ReleaseAddress(uint32_t dwAddress) {
+    if (SlotLookup(dwAddress) != BreakpointSlot::kFreeSlot) {
+        DecrementBpCount();
+        SlotRemove(dwAddress);
     }
 }
 
@@ -129,11 +149,42 @@ bool DriverContext::HasConditionalBreakpoints() const {
     return m_nKindCounts[1] != 0 || m_nKindCounts[2] != 0;
 }
 
-bool DriverContext::IsInstalled(const agdi::BreakpointRecord* pRecord) const {
-    return std::find(m_installed.begin(), m_installed.end(), pRecord) != m_installed.end();
+bool DriverContext::IsInstalled(uint32_t dwAddress) const {
+    return std::any_of(
+        m_installed.begin(), m_installed.end(),
+        [dwAddress](const InstalledBreakpoint& entry) { return entry.dwAddress == dwAddress; });
 }
 
-int DriverContext::ChangeInstalled(uint32_t dwKey, bool bInstall) {
+int DriverContext::InstallOne(const agdi::BreakpointRecord* pRecord) {
+    if (!SetHwBreakpoint(kBpActionSet, pRecord)) {
+        return 0;
+    }
+    // One entry per slot: there is always a free one.
+    for (InstalledBreakpoint& entry : m_installed) {
+        if (entry.dwAddress == BreakpointSlot::kFreeAddress) {
+            entry = {pRecord->dwAddress, pRecord->dwNumber};
+            break;
+        }
+    }
+    return 1;
+}
+
+int DriverContext::UninstallAt(uint32_t dwAddress) {
+    int nOk = 1;
+    for (InstalledBreakpoint& entry : m_installed) {
+        if (entry.dwAddress == dwAddress) {
+            // The entry, not µVision's record, which may be gone by now.
+            agdi::BreakpointRecord record{};
+            record.dwAddress = entry.dwAddress;
+            record.dwNumber = entry.dwNumber;
+            nOk &= SetHwBreakpoint(kBpActionClear, &record);
+            entry = InstalledBreakpoint{};
+        }
+    }
+    return nOk;
+}
+
+int DriverContext::InstallBreakpoints(uint32_t dwKey) {
     CountBreakpointKinds();
     // Conditions are evaluated by single steps: nothing goes into the emulator.
     if (HasConditionalBreakpoints()) {
@@ -141,31 +192,36 @@ int DriverContext::ChangeInstalled(uint32_t dwKey, bool bInstall) {
     }
     for (agdi::BreakpointRecord* pRecord = m_ppBpHead ? *m_ppBpHead : nullptr; pRecord;
          pRecord = pRecord->pNext) {
-        if (!IsEnabledExecution(pRecord) || IsInstalled(pRecord) == bInstall) {
+        if (!IsEnabledExecution(pRecord)) {
             continue;
         }
         if (pRecord->dwAddress == dwKey) {
             m_pTempBp = pRecord;
         }
-        if (!SetHwBreakpoint(bInstall ? kBpActionSet : kBpActionClear, pRecord)) {
+        // Records that share an address share its slot.
+        if (!IsInstalled(pRecord->dwAddress) && !InstallOne(pRecord)) {
             return 0;
-        }
-        // When all entries are taken the record stays set without being listed.
-        auto entry =
-            std::find(m_installed.begin(), m_installed.end(), bInstall ? nullptr : pRecord);
-        if (entry != m_installed.end()) {
-            *entry = bInstall ? pRecord : nullptr;
         }
     }
     return 1;
 }
 
-int DriverContext::InstallBreakpoints(uint32_t dwKey) {
-    return ChangeInstalled(dwKey, true);
+int DriverContext::RemoveBreakpoints() {
+    int nOk = 1;
+    for (const InstalledBreakpoint& entry : m_installed) {
+        if (entry.dwAddress != BreakpointSlot::kFreeAddress) {
+            nOk &= UninstallAt(entry.dwAddress);
+        }
+    }
+    return nOk;
 }
 
-int DriverContext::RemoveBreakpoints(uint32_t dwKey) {
-    return ChangeInstalled(dwKey, false);
+bool DriverContext::BpAtAny(uint32_t dwAddress) {
+    bool bFound = false;
+    ForEachBreakpoint([&](agdi::BreakpointRecord* pRecord) {
+        bFound = bFound || (IsEnabled(pRecord) && pRecord->dwAddress == dwAddress);
+    });
+    return bFound;
 }
 
 int DriverContext::BpAt(uint32_t dwAddress) {
@@ -223,8 +279,7 @@ uint32_t DriverContext::BpInfoWork(uint16_t wCode, uint32_t dwAddress) {
             uint16_t* pMark = m_shadow.ShadowAttr(pRecord->dwAddress);
             if (pMark && (*pMark & kAttrBpActive)) {
                 ReplaceMark(*pMark, kAttrBpActive, kAttrBpInactive);
-                DecrementBpCount();
-                SlotRemove(pRecord->dwAddress);
+                ReleaseAddress(pRecord->dwAddress);
             }
         });
         break;
@@ -236,17 +291,25 @@ uint32_t DriverContext::BpInfoWork(uint16_t wCode, uint32_t dwAddress) {
             ++dwResult;
             if (uint16_t* pMark = m_shadow.ShadowAttr(pRecord->dwAddress)) {
                 ClearMarks(*pMark);
-                DecrementBpCount();
-                SlotRemove(pRecord->dwAddress);
+                ReleaseAddress(pRecord->dwAddress);
                 Disable(pRecord);
             }
         });
         break;
-    case 8: // enable the first disabled breakpoint at the address
+    case 8: { // enable the first disabled breakpoint at the address
         if (!(*pAttr & kAttrBpInactive)) {
             break;
         }
-        if (m_wBpCount >= kUserBreakpoints) {
+        agdi::BreakpointRecord* pFirst = nullptr;
+        ForEachBreakpoint([&](agdi::BreakpointRecord* pRecord) {
+            if (!pFirst && atAddress(pRecord) && !IsEnabled(pRecord)) {
+                pFirst = pRecord;
+            }
+        });
+        if (!pFirst) {
+            break;
+        }
+        if (!ClaimAddress(dwAddress)) {
             ForEachBreakpoint([&](agdi::BreakpointRecord* pRecord) {
                 if (atAddress(pRecord)) {
                     Disable(pRecord);
@@ -256,60 +319,57 @@ uint32_t DriverContext::BpInfoWork(uint16_t wCode, uint32_t dwAddress) {
             WarnTooManyBreakpoints();
             break;
         }
-        {
-            agdi::BreakpointRecord* pFirst = nullptr;
-            ForEachBreakpoint([&](agdi::BreakpointRecord* pRecord) {
-                if (!pFirst && atAddress(pRecord) && !IsEnabled(pRecord)) {
-                    pFirst = pRecord;
-                }
-            });
-            if (pFirst) {
-                ++m_wBpCount;
-                SlotAdd(dwAddress);
-                pFirst->dwFlags |= agdi::kBpEnabled;
-                ReplaceMark(*pAttr, kAttrBpInactive, kAttrBpActive);
-            }
-        }
+        pFirst->dwFlags |= agdi::kBpEnabled;
+        ReplaceMark(*pAttr, kAttrBpInactive, kAttrBpActive);
         break;
+    }
     case 9: // disable
         if (!(*pAttr & kAttrBpActive)) {
             break;
         }
+        ReleaseAddress(dwAddress);
         ForEachBreakpoint([&](agdi::BreakpointRecord* pRecord) {
             if (atAddress(pRecord) && IsEnabled(pRecord)) {
-                DecrementBpCount();
-                SlotRemove(dwAddress);
                 Disable(pRecord);
                 ReplaceMark(*pAttr, kAttrBpActive, kAttrBpInactive);
             }
         });
         break;
-    case 10: // kill
+    case 10: { // kill
+        bool bAny = false;
         ForEachBreakpoint([&](agdi::BreakpointRecord* pRecord) {
             if (atAddress(pRecord)) {
-                DecrementBpCount();
-                SlotRemove(dwAddress);
+                bAny = true;
                 Disable(pRecord);
-                ClearMarks(*pAttr);
             }
         });
+        if (bAny) {
+            ReleaseAddress(dwAddress);
+            ClearMarks(*pAttr);
+        }
         break;
-    case 11: // enable every enabled-marked breakpoint at the address
+    }
+    case 11: { // activate the enabled breakpoints at the address, all or none
+        bool bAny = false;
         ForEachBreakpoint([&](agdi::BreakpointRecord* pRecord) {
-            if (!atAddress(pRecord) || !IsEnabled(pRecord)) {
-                return;
-            }
-            if (m_wBpCount >= kUserBreakpoints) {
-                Disable(pRecord);
-                ClearMarks(*pAttr);
-                WarnTooManyBreakpoints();
-                return;
-            }
-            SlotAdd(dwAddress);
-            ++m_wBpCount;
-            ReplaceMark(*pAttr, kAttrBpInactive, kAttrBpActive);
+            bAny = bAny || (atAddress(pRecord) && IsEnabled(pRecord));
         });
+        if (!bAny) {
+            break;
+        }
+        if (ClaimAddress(dwAddress)) {
+            ReplaceMark(*pAttr, kAttrBpInactive, kAttrBpActive);
+            break;
+        }
+        ForEachBreakpoint([&](agdi::BreakpointRecord* pRecord) {
+            if (atAddress(pRecord)) {
+                Disable(pRecord);
+            }
+        });
+        ClearMarks(*pAttr);
+        WarnTooManyBreakpoints();
         break;
+    }
     default:
         break;
     }
@@ -347,10 +407,13 @@ agdi::BreakpointRecord* DriverContext::BreakFunc(uint32_t nCode, uint32_t, uint3
                 ClearMarks(*pAttr);
                 *pAttr |= IsEnabled(pRecord) ? kAttrBpActive : kAttrBpInactive;
             } else if (wCode == 2) {
-                DecrementBpCount();
-                SlotRemove(*pAddress);
                 Disable(pRecord);
-                ClearMarks(*pAttr);
+                // Another enabled record at the address keeps its slot and marks.
+                const uint32_t dwAddress = *pAddress;
+                if (!BpAtAny(dwAddress)) {
+                    ReleaseAddress(dwAddress);
+                    ClearMarks(*pAttr);
+                }
             }
         }
         ApplyExitRule();

@@ -194,7 +194,13 @@ void DriverContext::Start() {
     if (Connect() == 0) {
         CallHost(agdi::kCallbackRegisterView, m_view.Registration());
     }
+    // Nothing of an earlier session's breakpoints is kept: µVision enables the ones it keeps
+    // again.
     m_slots.fill(BreakpointSlot{});
+    m_wBpCount = 0;
+    m_installed.fill(InstalledBreakpoint{});
+    m_nKindCounts.fill(0);
+    m_pTempBp = nullptr;
     CallHost(agdi::kCallbackCommand, const_cast<char*>("U $\n"));
     m_nHistCount = 0;
 }
@@ -209,6 +215,10 @@ void DriverContext::Reset() {
 }
 
 void DriverContext::Uninitialise() {
+    // A run on another thread may have breakpoints set; none may stay in the emulator.
+    if (bConnected) {
+        RemoveBreakpoints();
+    }
     Disconnect();
     bLinkLost = true;
     for (agdi::MenuEntry& entry : m_menu) {

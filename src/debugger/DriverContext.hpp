@@ -203,14 +203,24 @@ private:
     uint8_t SlotLookup(uint32_t dwAddress) const;
     void SlotAdd(uint32_t dwAddress);
     void SlotRemove(uint32_t dwAddress);
+    // An address's slot and user-breakpoint count: claimed once by the first record enabled
+    // there (false when four addresses hold theirs), released once for all its records.
+    bool ClaimAddress(uint32_t dwAddress);
+    void ReleaseAddress(uint32_t dwAddress);
     // 1 when the emulator took the command, 0 after reporting why not.
     int SetHwBreakpoint(uint8_t nAction, const agdi::BreakpointRecord* pRecord);
     void CountBreakpointKinds();
     bool HasConditionalBreakpoints() const;
-    bool IsInstalled(const agdi::BreakpointRecord* pRecord) const;
-    int ChangeInstalled(uint32_t dwKey, bool bInstall);
+    bool IsInstalled(uint32_t dwAddress) const;
+    int InstallOne(const agdi::BreakpointRecord* pRecord);
+    // Clears the address's breakpoint in the emulator if it is set there; 0 when that failed.
+    int UninstallAt(uint32_t dwAddress);
+    // Sets every enabled execution breakpoint that is not set yet; 0 at the first refusal.
     int InstallBreakpoints(uint32_t dwKey);
-    int RemoveBreakpoints(uint32_t dwKey);
+    // Takes every breakpoint set in the emulator out again; 0 when one was refused.
+    int RemoveBreakpoints();
+    // True when an enabled record of any kind lies at the address.
+    bool BpAtAny(uint32_t dwAddress);
     // 1 when an enabled execution breakpoint lies at the address.
     int BpAt(uint32_t dwAddress);
     // At a halt: 0 run on, 1 the breakpoint's pass count is used up, 2 no breakpoint here.
@@ -255,8 +265,13 @@ private:
     // Breakpoints and run control.
     std::array<BreakpointSlot, kSlotCount> m_slots{};
     uint16_t m_wBpCount = 0;
-    // µVision's records that are set in the emulator; null entries are free.
-    std::array<agdi::BreakpointRecord*, 8> m_installed{};
+    // What is set in the emulator, one entry per address: kept apart from µVision's records,
+    // which may be gone when the breakpoint is taken out.
+    struct InstalledBreakpoint {
+        uint32_t dwAddress = BreakpointSlot::kFreeAddress;
+        uint32_t dwNumber = 0;
+    };
+    std::array<InstalledBreakpoint, kSlotCount> m_installed{};
     // Enabled records of kinds 0, 1 and 2, recounted by every installation and removal.
     std::array<uint32_t, 3> m_nKindCounts{};
     agdi::BreakpointRecord* m_pTempBp = nullptr;

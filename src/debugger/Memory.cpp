@@ -49,6 +49,24 @@ uint32_t FailedAt(uint8_t nPrefix, uint32_t dwAddress) {
     return dwAddress | (uint32_t(nPrefix) << 24);
 }
 
+// Whether a write reaches what the register image holds: the register banks (data or idata
+// below 0x20) or one of the SFRs SP, DPL, DPH, PSW, ACC and B.
+bool WritesRegisters(uint8_t nPrefix, uint32_t dwOffset, uint32_t dwCount) {
+    if (nPrefix == agdi::kPrefixIdata) {
+        return dwOffset < kRegisterBanksEnd;
+    }
+    if (nPrefix != agdi::kPrefixData) {
+        return false;
+    }
+    constexpr uint8_t kRegisterSfrs[] = {protocol::kSfrSp,  protocol::kSfrDpl, protocol::kSfrDph,
+                                         protocol::kSfrPsw, protocol::kSfrAcc, protocol::kSfrB};
+    const uint32_t dwFirst = dwOffset & 0xFF;
+    const uint32_t dwEnd = std::min<uint32_t>(dwFirst + dwCount, 0x100);
+    return dwFirst < kRegisterBanksEnd ||
+           std::any_of(std::begin(kRegisterSfrs), std::end(kRegisterSfrs),
+                       [&](uint8_t nSfr) { return nSfr >= dwFirst && nSfr < dwEnd; });
+}
+
 } // namespace
 
 uint32_t DriverContext::MemAcc(uint32_t nCode, uint8_t* pBuffer, agdi::MemoryRange* pRange,
@@ -219,8 +237,7 @@ uint32_t DriverContext::TransferSfr(uint32_t dwAddress, uint8_t* pBuffer, uint32
 
 uint32_t DriverContext::WriteRequest(uint32_t dwAddress, const uint8_t* pBuffer, uint32_t dwCount) {
     const uint8_t nPrefix = PrefixOf(dwAddress);
-    if ((nPrefix == agdi::kPrefixData || nPrefix == agdi::kPrefixIdata) &&
-        (dwAddress & 0xFFFF) < kRegisterBanksEnd) {
+    if (WritesRegisters(nPrefix, dwAddress & 0xFFFF, dwCount)) {
         bRegsValid = false;
     }
     // Flash is written only by the flash download.
@@ -273,6 +290,13 @@ uint32_t DriverContext::WriteChunk(uint32_t dwAddress, const uint8_t* pBuffer, u
         if (dwOffset >= kXdataSysStart && dwOffset < kXdataSysEnd) {
             return WriteSpace(nPrefix, dwAddress, pBuffer,
                               std::min(dwCount, kXdataSysEnd - dwOffset));
+        }
+        if (dwOffset < kXdataSysStart && dwOffset + dwCount > kXdataSysStart) {
+            // Like the read: the gap has no memory, the part in the system window is written,
+            // so that the shadow's copy of the window agrees with the target.
+            const uint32_t nGap = kXdataSysStart - dwOffset;
+            return WriteSpace(nPrefix, (dwAddress & 0xFFFF0000) | kXdataSysStart, pBuffer + nGap,
+                              dwOffset + dwCount - kXdataSysStart);
         }
         return 0;
     case agdi::kPrefixNone:

@@ -15,6 +15,9 @@ constexpr uint32_t kResultRefused = 1;
 constexpr uint32_t kResultUnsupported = 3;
 constexpr uint32_t kViewNothing = 0x4;
 constexpr uint32_t kViewRefresh = 0x8;
+// The four register banks in data memory.
+constexpr uint32_t kBanksAddress = 0xF0000000;
+constexpr uint32_t kBanksSize = 0x20;
 
 template <typename T> T ValueAt(const void* pValue) {
     T value{};
@@ -41,8 +44,30 @@ void DriverContext::ReadProgramCounter() {
 }
 
 void DriverContext::WriteRegisters(const protocol::RegisterImage& image) {
-    m_regs = image;
+    using protocol::kPswBankMask;
+    protocol::RegisterImage sent = image;
+    const uint8_t nOldBank = m_regs.PSW & kPswBankMask;
+    const uint8_t nNewBank = image.PSW & kPswBankMask;
+    if (nNewBank != nOldBank) {
+        // R0-R7 of the image belong to the bank they were read from. A bank switch keeps them
+        // there and takes the new bank's own registers, so that no bank is overwritten by
+        // another's and the image shows the bank PSW now selects.
+        m_comm.SetMemorySpace(protocol::kSpaceData);
+        if (std::memcmp(image.R, m_regs.R, sizeof image.R) != 0 &&
+            m_comm.WriteMemory(kBanksAddress | nOldBank, image.R, sizeof image.R) != 0) {
+            m_shadow.ShadowInvalidate(kBanksAddress, kBanksSize);
+            return;
+        }
+        if (m_comm.ReadMemory(kBanksAddress | nNewBank, sent.R, sizeof sent.R) != 0) {
+            // Without the new bank's registers a write would put unknown values there.
+            m_shadow.ShadowInvalidate(kBanksAddress, kBanksSize);
+            return;
+        }
+    }
+    m_regs = sent;
     m_comm.TransferRegisters(m_regs, 1);
+    // The banks are data memory too: what the shadow holds of them is now out of date.
+    m_shadow.ShadowInvalidate(kBanksAddress, kBanksSize);
 }
 
 uint32_t DriverContext::AllReg(uint32_t nCode, void*) {
@@ -140,6 +165,8 @@ int DriverContext::ViewSet(agdi::RegisterItem* pItem, const void* pValue) {
         return 0;
     }
     WriteRegisters(m_viewRegs);
+    // After a bank switch the working image holds the new bank's R0-R7; the view shows them.
+    m_viewRegs = m_regs;
     ApplyExitRule();
     return 1;
 }

@@ -31,8 +31,11 @@ uint32_t DriverContext::Stop() {
     if (bRunning) {
         // No lock: the halt goes out at once, between the run thread's state queries.
         dwResult = m_comm.HaltTarget() == 0 ? 1 : 0;
-    } else {
-        // Nothing to end; a request left standing would cancel the next run before it starts.
+    }
+    // With no run call in progress there is nothing to end. During one the request stays until
+    // the run ends, even when an earlier stop has already cleared the running flag: the run
+    // thread may not have seen it yet. A run call clears any request left over when it starts.
+    if (m_runThread.load() == std::thread::id()) {
         bStopRequest = false;
     }
     if (dwResult == 1) {
@@ -59,8 +62,8 @@ void DriverContext::StepLoop(uint32_t nCount) {
 
 void DriverContext::RunUntil(uint32_t dwTarget) {
     m_pTempBp = nullptr;
+    // A stop that came after the run call began.
     if (bStopRequest) {
-        bStopRequest = false;
         return;
     }
     CountBreakpointKinds();
@@ -78,7 +81,8 @@ void DriverContext::RunUntil(uint32_t dwTarget) {
             }
         }
         if (!InstallBreakpoints(dwTarget)) {
-            bStopRequest = false;
+            // The run does not start; what was set before the refusal comes out again.
+            RemoveBreakpoints();
             return;
         }
     }
@@ -110,33 +114,37 @@ void DriverContext::RunUntil(uint32_t dwTarget) {
             tempRecord.dwTemporary = 1;
             m_pTempBp = &tempRecord;
             SlotAdd(dwTarget);
-            if (!SetHwBreakpoint(kBpActionSet, &tempRecord)) {
+            if (!InstallOne(&tempRecord)) {
                 // Give the slot back and take the installed breakpoints out again rather than
                 // leave them set with nobody to remove them.
                 SlotRemove(dwTarget);
                 m_pTempBp = nullptr;
+                RemoveBreakpoints();
                 return;
             }
         }
         WithoutRunLock([this] { m_comm.RunTarget(&bStopRequest); });
-        if (bTempSet) {
-            SetHwBreakpoint(kBpActionClear, &tempRecord);
-            SlotRemove(dwTarget);
-            m_pTempBp = nullptr;
-        }
         if (bLinkLost) {
+            // Nothing reaches the emulator any more; the next start begins afresh.
+            m_pTempBp = nullptr;
             return;
+        }
+        if (bTempSet) {
+            SlotRemove(dwTarget); // takes the temporary breakpoint out of the emulator first
+            m_pTempBp = nullptr;
         }
         ReadProgramCounter();
         if (BpPassCheck(m_dwCurPc) != 0) {
             break;
         }
     }
-    RemoveBreakpoints(dwTarget);
+    RemoveBreakpoints();
 }
 
 void DriverContext::Run(uint16_t wCode, uint32_t nCount, const uint32_t* pAddress) {
     std::unique_lock lock(m_targetMutex);
+    // A request left from before this call (a stop while idle) must not end this run.
+    bStopRequest = false;
     m_pRunLock = &lock;
     m_runThread = std::this_thread::get_id();
     m_dwFeatures &= ~kRunFeatures;

@@ -66,7 +66,16 @@ void Shadow::ShadowMap(uint32_t dwAddress, uint32_t dwCount, uint16_t wAttribute
     }
 }
 
+// The read-only xdata view is indexed by the low 8 bits of its offset: its bytes would land on
+// other addresses' entries, so it never stores or serves data. Its attribute words stay.
+bool Shadow::HoldsData(uint32_t dwAddress) {
+    return PrefixOf(dwAddress) != agdi::kPrefixXdataReadOnly;
+}
+
 void Shadow::ShadowStore(const uint8_t* pBytes, uint32_t dwAddress, uint32_t dwCount) {
+    if (!HoldsData(dwAddress)) {
+        return;
+    }
     for (uint32_t i = 0; i < dwCount; ++i) {
         uint32_t n = 0;
         if (Page* pPage = Entry(dwAddress + i, n)) {
@@ -77,6 +86,9 @@ void Shadow::ShadowStore(const uint8_t* pBytes, uint32_t dwAddress, uint32_t dwC
 }
 
 void Shadow::ShadowInvalidate(uint32_t dwAddress, uint32_t dwCount) {
+    if (!HoldsData(dwAddress)) {
+        return;
+    }
     for (uint32_t i = 0; i < dwCount; ++i) {
         uint32_t n = 0;
         if (Page* pPage = Entry(dwAddress + i, n)) {
@@ -109,6 +121,8 @@ int Shadow::ShadowFetch(uint8_t* pDestination, uint32_t dwAddress, uint32_t dwCo
             return 0;
         }
         break;
+    case agdi::kPrefixXdataReadOnly:
+        return 0;
     default:
         break;
     }

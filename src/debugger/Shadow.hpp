@@ -46,6 +46,8 @@ private:
     // The page slot and the index within it; false when the address has no entry.
     static int SlotOf(uint32_t dwAddress);
     static uint32_t IndexOf(uint32_t dwAddress);
+    // False for addresses whose bytes the shadow never keeps.
+    static bool HoldsData(uint32_t dwAddress);
     // Page and index of an existing entry, or nullptr.
     Page* Entry(uint32_t dwAddress, uint32_t& nIndex) const;
 

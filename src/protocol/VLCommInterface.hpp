@@ -113,12 +113,14 @@ public:
     void SetShadow(I_VLMemoryCache* pShadow) { m_pShadow = pShadow; }
     // Reads of the current space; 6 for length 0.
     int32_t ReadMemory(uint32_t dwAddress, uint8_t* pDestination, uint32_t dwLength);
-    // Writes to the current space, 8 sectors per block; 1 for length 0. Leaves the shadow alone.
+    // Writes to the current space, 8 sectors per block; 1 for length 0, 6 without a source.
+    // Leaves the shadow alone.
     int32_t WriteMemory(uint32_t dwAddress, const uint8_t* pSource, uint32_t dwLength);
     // nDirection non-zero writes.
     int32_t TransferMemory(uint8_t* pBuffer, uint32_t dwAddress, uint32_t dwLength, int nDirection);
     // nDirection 0 reads SP, PSW, B, A, DPL, DPH and the PSW-selected R0-R7 into `image`,
-    // 1 writes them; the PC is not carried. Leaves the memory space at 1.
+    // 1 writes them (only these SFRs, no others); the PC is not carried. Leaves the memory
+    // space at 1, also after a failure.
     int32_t TransferRegisters(RegisterImage& image, int nDirection);
     int32_t HaltTarget() { return ControlTarget(kControlHalt); }
     int32_t StepTarget() { return ControlTarget(kControlStep); }
@@ -167,6 +169,8 @@ public:
     uint32_t GetLastOsError() const { return m_dwLastOsError; }
 
 private:
+    int32_t ReadRegisterSet(RegisterImage& image);
+    int32_t WriteRegisterSet(const RegisterImage& image);
     // One block with a data phase of at most a few bytes, copied to `pReply` only on success.
     int32_t Receive(const CommandBlock& block, uint8_t* pReply, uint32_t dwLength);
     // Image-family reads in chunks of up to 16 sectors into `buffer`, each handed to `consume`.

@@ -16,7 +16,7 @@ constexpr uint8_t kOpReadMemory = 0x28;
 constexpr uint8_t kOpWriteMemory = 0x2A;
 constexpr uint32_t kReadChunkSectors = 4;
 constexpr uint32_t kWriteChunkSectors = 8;
-constexpr int32_t kResultNoBuffer = 1;
+constexpr int32_t kResultNothingToWrite = 1;
 constexpr int32_t kKindByteAddressed = 5;
 
 // Data address of the SFR image and of the register banks (prefix 0xF0: data and SFR).
@@ -24,6 +24,16 @@ constexpr uint32_t kSfrImageAddress = 0xF0000080;
 constexpr uint32_t kSfrImageSize = 128;
 constexpr uint32_t kBanksAddress = 0xF0000000;
 constexpr uint32_t kBanksSize = 32;
+constexpr uint32_t kSfrBase = 0xF0000000;
+
+// The SFRs a register write sends, as runs of neighbouring addresses: SP, DPL and DPH in one
+// transfer, PSW, ACC and B one each. Nothing else is written back: port latches, SBUF and
+// write-to-clear flags would change the target if they were.
+struct SfrRun {
+    uint8_t nFirst;
+    uint8_t nCount;
+};
+constexpr SfrRun kRegisterSfrs[] = {{kSfrSp, 3}, {kSfrPsw, 1}, {kSfrAcc, 1}, {kSfrB, 1}};
 
 // A read-ahead chunk grows with the request, so one block serves the reads that follow.
 uint32_t ReadAheadSectors(uint32_t dwLength) {
@@ -93,8 +103,11 @@ int32_t VLCommInterface::ReadMemory(uint32_t dwAddress, uint8_t* pDestination, u
 
 int32_t VLCommInterface::WriteMemory(uint32_t dwAddress, const uint8_t* pSource,
                                      uint32_t dwLength) {
-    if (dwLength == 0 || !pSource) {
-        return kResultNoBuffer;
+    if (!pSource) {
+        return kResultInvalidArgument;
+    }
+    if (dwLength == 0) {
+        return kResultNothingToWrite;
     }
     std::vector<uint8_t> buffer(kWriteChunkSectors * kSectorSize);
     const uint8_t nFamily = m_nTargetKind == kKindByteAddressed ? kFamilyControl : kFamilyImage;
@@ -119,37 +132,50 @@ int32_t VLCommInterface::TransferMemory(uint8_t* pBuffer, uint32_t dwAddress, ui
 }
 
 int32_t VLCommInterface::TransferRegisters(RegisterImage& image, int nDirection) {
+    int32_t nResult = nDirection == 0 ? ReadRegisterSet(image) : WriteRegisterSet(image);
+    // The banks are data space, and so is what follows a register transfer, even a failed one.
+    SetMemorySpace(kSpaceData);
+    return nResult;
+}
+
+int32_t VLCommInterface::ReadRegisterSet(RegisterImage& image) {
     uint8_t sfr[kSfrImageSize] = {};
     SetMemorySpace(kSpaceSfr);
     int32_t nResult = ReadMemory(kSfrImageAddress, sfr, kSfrImageSize);
     if (nResult != kResultOk) {
         return nResult;
     }
-    const auto at = [&sfr](uint8_t nSfr) -> uint8_t& { return sfr[nSfr - 0x80]; };
-    if (nDirection == 0) {
-        image.SP = at(kSfrSp);
-        image.DPL = at(kSfrDpl);
-        image.DPH = at(kSfrDph);
-        image.PSW = at(kSfrPsw);
-        image.A = at(kSfrAcc);
-        image.B = at(kSfrB);
-        uint8_t banks[kBanksSize] = {};
-        SetMemorySpace(kSpaceData);
-        nResult = ReadMemory(kBanksAddress, banks, kBanksSize);
-        if (nResult == kResultOk) {
-            std::memcpy(image.R, banks + (image.PSW & kPswBankMask), sizeof image.R);
-        }
-        return nResult;
+    const auto at = [&sfr](uint8_t nSfr) { return sfr[nSfr - 0x80]; };
+    image.SP = at(kSfrSp);
+    image.DPL = at(kSfrDpl);
+    image.DPH = at(kSfrDph);
+    image.PSW = at(kSfrPsw);
+    image.A = at(kSfrAcc);
+    image.B = at(kSfrB);
+    uint8_t banks[kBanksSize] = {};
+    SetMemorySpace(kSpaceData);
+    nResult = ReadMemory(kBanksAddress, banks, kBanksSize);
+    if (nResult == kResultOk) {
+        std::memcpy(image.R, banks + (image.PSW & kPswBankMask), sizeof image.R);
     }
+    return nResult;
+}
+
+int32_t VLCommInterface::WriteRegisterSet(const RegisterImage& image) {
+    uint8_t sfr[0x80] = {};
+    const auto at = [&sfr](uint8_t nSfr) -> uint8_t& { return sfr[nSfr - 0x80]; };
     at(kSfrSp) = image.SP;
-    at(kSfrPsw) = image.PSW;
-    at(kSfrB) = image.B;
-    at(kSfrAcc) = image.A;
     at(kSfrDpl) = image.DPL;
     at(kSfrDph) = image.DPH;
-    nResult = WriteMemory(kSfrImageAddress, sfr, kSfrImageSize);
-    if (nResult != kResultOk) {
-        return nResult;
+    at(kSfrPsw) = image.PSW;
+    at(kSfrAcc) = image.A;
+    at(kSfrB) = image.B;
+    SetMemorySpace(kSpaceSfr);
+    for (const SfrRun& run : kRegisterSfrs) {
+        const int32_t nResult = WriteMemory(kSfrBase | run.nFirst, &at(run.nFirst), run.nCount);
+        if (nResult != kResultOk) {
+            return nResult;
+        }
     }
     SetMemorySpace(kSpaceData);
     return WriteMemory(kBanksAddress + (image.PSW & kPswBankMask), image.R, sizeof image.R);

@@ -1,6 +1,5 @@
 #include "Paths.hpp"
 
-#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
@@ -55,10 +54,6 @@ C_CLString GetModulePath() {
         if (!overrideFolder.empty()) {
             return C_CLString(overrideFolder);
         }
-    }
-    const char* szEnv = std::getenv("ZORN_HOST_DIR");
-    if (szEnv && *szEnv) {
-        return C_CLString(szEnv);
     }
     const std::string szExe = executablePath();
     const size_t nLast = szExe.find_last_of("\\/");

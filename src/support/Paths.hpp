@@ -11,8 +11,8 @@ constexpr char kPathSeparator = '/';
 #endif
 
 // The folder of the host process's executable: its full path up to, not including, the last
-// separator. The host folder can be redirected (CLI and tests): SetModulePathOverride() wins,
-// then the environment variable ZORN_HOST_DIR, then the executable's own folder.
+// separator, unless SetModulePathOverride() redirected it (the CLI and tests do; the driver
+// never does, so µVision's own folder is the only one it reads its configuration from).
 C_CLString GetModulePath();
 
 // Redirects GetModulePath(); an empty or null path removes the redirection.

@@ -81,6 +81,36 @@ TEST_F(DebugCli, RunRefusesWhatItCannotDo) {
     }
 }
 
+TEST_F(DebugCli, RepeatedBreakAddressesAreOneBreakpointAndNoneOutlivesTheRun) {
+    const std::string szTick = Hex(kAddress_tick);
+    ZornRun run = Zorn("run --sim --json --break " + szTick + " --break " + szTick + " --break " +
+                       std::to_string(kAddress_tick) + " --break " + szTick);
+    ASSERT_EQ(run.nExit, 0) << run.err;
+    EXPECT_NE(run.out.find("\"reason\":\"breakpoint\""), std::string::npos) << run.out;
+    EXPECT_NE(Zorn("sim status --json").out.find("\"breakpoints\":0"), std::string::npos);
+    // A run without breakpoints is not stopped at the old one.
+    run = Zorn("run --sim --json --timeout 0.3");
+    ASSERT_EQ(run.nExit, 0) << run.err;
+    EXPECT_NE(run.out.find("\"reason\":\"timeout\""), std::string::npos) << run.out;
+}
+
+TEST_F(DebugCli, SwitchingTheRegisterBankKeepsTheBanksContents) {
+    ASSERT_EQ(Zorn("write --sim idata 0x18 1 2 3 4 5 6 7 8").nExit, 0);
+    const ZornRun regs = Zorn("regs --sim --set rs=3 --json");
+    ASSERT_EQ(regs.nExit, 0) << regs.err;
+    EXPECT_NE(regs.out.find("\"r0\":1,"), std::string::npos) << regs.out;
+    EXPECT_EQ(Zorn("read --sim idata 0x18 8 --json").out,
+              "{\"space\":\"idata\",\"address\":24,\"data\":\"0102030405060708\"}\n");
+}
+
+TEST_F(DebugCli, ARegisterWriteSendsNoSerialByteButAnSbufWriteDoes) {
+    ASSERT_EQ(Zorn("regs --sim --set a=5").nExit, 0);
+    EXPECT_NE(Zorn("sim status --json").out.find("\"serial_bytes_sent\":0"), std::string::npos);
+    ASSERT_EQ(Zorn("write --sim sfr 0x99 0x41").nExit, 0);
+    const ZornRun status = Zorn("sim status");
+    EXPECT_NE(status.out.find("serial bytes sent 1\n"), std::string::npos) << status.out;
+}
+
 TEST_F(DebugCli, StepAndRegistersCarryOverBetweenCommands) {
     ZornRun step = Zorn("step --sim 3 --json");
     ASSERT_EQ(step.nExit, 0) << step.err;

@@ -38,7 +38,8 @@ TEST_F(SimCli, LoadProgramsTheFlashAndStatusShowsItInTheNextRun) {
                               "\",\"chip\":\"KM3001\",\"chip_type\":5,\"flash_size\":6144,"
                               "\"firmware\":true,\"on_bus\":true,\"running\":false,\"pc\":0,"
                               "\"options\":[0,0,0,0],\"flash_crc\":" +
-                              std::to_string(wCrc) + ",\"breakpoints\":0}\n");
+                              std::to_string(wCrc) +
+                              ",\"breakpoints\":0,\"serial_bytes_sent\":0}\n");
     const ZornRun text = Zorn("sim status");
     EXPECT_NE(text.out.find("chip         KM3001"), std::string::npos) << text.out;
 }

@@ -39,14 +39,8 @@ TEST_F(DriverBreakpoints, FourFillSlotsZeroToThreeAndAFifthIsRefusedWithTheWarni
         EXPECT_EQ(uv.driver->Slots()[size_t(n)].nSlot, n);
         EXPECT_EQ(Marks(addresses[n]), 0x0008u);
     }
-    // Each activation puts the new one into the emulator at once, in its own slot.
-    const std::vector<BreakpointCommand> expected = {
-        {kCode | kAddress_tick, 0, 1},
-        {kCode | kAddress_pairfirst, 1, 1},
-        {kCode | kAddress_pairsecond, 2, 1},
-        {kCode | kAddress_main, 3, 1},
-    };
-    EXPECT_EQ(BreakpointCommands(uv.TakeLog()), expected);
+    // Activating takes a slot; the emulator gets the breakpoints only for a run.
+    EXPECT_TRUE(BreakpointCommands(uv.TakeLog()).empty());
 
     agdi::BreakpointRecord& fifth = uv.AddBreakpoint(kAddress_tick + 2);
     EXPECT_EQ(uv.host.boxes, std::vector<std::string>{kWarning});
@@ -56,12 +50,21 @@ TEST_F(DriverBreakpoints, FourFillSlotsZeroToThreeAndAFifthIsRefusedWithTheWarni
     EXPECT_EQ(SlotAddress(4), debugger::BreakpointSlot::kFreeAddress);
     EXPECT_TRUE(BreakpointCommands(uv.TakeLog()).empty());
 
-    // The fifth slot is left for the target of a go-until.
+    // The fifth slot is left for the target of a go-until. The run sets each breakpoint in its
+    // own slot and takes them all out again.
     uint32_t dwTarget = kCode | (kAddress_tick + 2);
     uv.driver->GoStep(3, 0, &dwTarget);
     const std::vector<BreakpointCommand> commands = BreakpointCommands(uv.TakeLog());
-    ASSERT_GE(commands.size(), 2u);
-    EXPECT_EQ(commands.front(), (BreakpointCommand{dwTarget, 4, 1}));
+    const std::vector<BreakpointCommand> expected = {
+        {kCode | kAddress_tick, 0, 1},
+        {kCode | kAddress_pairfirst, 1, 1},
+        {kCode | kAddress_pairsecond, 2, 1},
+        {kCode | kAddress_main, 3, 1},
+        {dwTarget, 4, 1},
+    };
+    ASSERT_GE(commands.size(), expected.size());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), commands.begin()));
+    EXPECT_EQ(uv.emulator->Status().nBreakpoints, 0);
 }
 
 TEST_F(DriverBreakpoints, InfoWithoutAnAttributeWordAnswersNoAttribute) {
@@ -84,8 +87,7 @@ TEST_F(DriverBreakpoints, DemoteAllCountsEveryEnabledBreakpointButDemotesOnlyAct
     EXPECT_EQ(Marks(kAddress_main), 0x0040u);
     EXPECT_EQ(uv.driver->BpCount(), 0);
     EXPECT_EQ(SlotAddress(0), debugger::BreakpointSlot::kFreeAddress);
-    const std::vector<BreakpointCommand> expected = {{kCode | kAddress_tick, 0, 0}};
-    EXPECT_EQ(BreakpointCommands(uv.TakeLog()), expected);
+    EXPECT_TRUE(BreakpointCommands(uv.TakeLog()).empty()); // nothing was in the emulator
 }
 
 TEST_F(DriverBreakpoints, DisableEnableAndKillKeepCountSlotsAndMarksInStep) {
@@ -109,7 +111,7 @@ TEST_F(DriverBreakpoints, DisableEnableAndKillKeepCountSlotsAndMarksInStep) {
     EXPECT_EQ(SlotAddress(0), debugger::BreakpointSlot::kFreeAddress);
 }
 
-TEST_F(DriverBreakpoints, KillAtAnAddressAndKillAllFreeEverything) {
+TEST_F(DriverBreakpoints, KillAtAnAddressAndKillAllFreeTheExecutionBreakpoints) {
     agdi::BreakpointRecord& first = uv.AddBreakpoint(kAddress_tick);
     agdi::BreakpointRecord& second = uv.AddBreakpoint(kAddress_main);
     agdi::BreakpointRecord& off = uv.AddBreakpoint(kAddress_pairfirst, 1, 0, nullptr, false);
@@ -129,8 +131,11 @@ TEST_F(DriverBreakpoints, KillAtAnAddressAndKillAllFreeEverything) {
     }
     EXPECT_EQ(Marks(kAddress_main), 0u);
     EXPECT_EQ(Marks(kAddress_pairfirst), 0u);
-    EXPECT_EQ(uv.driver->BpCount(), 0);
+    // The enabled conditional breakpoint keeps its slot and its count; the disabled record
+    // held none to give back.
+    EXPECT_EQ(uv.driver->BpCount(), 1);
     EXPECT_EQ(SlotAddress(1), debugger::BreakpointSlot::kFreeAddress);
+    EXPECT_EQ(SlotAddress(2), kCode | kAddress_pairsecond);
 }
 
 TEST_F(DriverBreakpoints, ConditionalBreakpointsKeepTheEmulatorFree) {
@@ -150,18 +155,103 @@ TEST_F(DriverBreakpoints, BreakFuncCodeFiveRefusesOnlyTheSecondConditionalKind) 
     }
 }
 
-TEST_F(DriverBreakpoints, ARefusedBreakpointBeepsAndReportsTheRecord) {
+TEST_F(DriverBreakpoints, ARefusedBreakpointBeepsReportsTheRecordAndTheRunDoesNotStart) {
+    uv.AddBreakpoint(kAddress_tick);
+    uv.AddBreakpoint(kAddress_main);
+    uv.TakeLog();
+    // The second breakpoint's set command is refused.
     sim::Fault fault;
-    fault.nCommand = uint32_t(uv.emulator->Counters().nCommands + 1);
+    fault.nCommand = uint32_t(uv.emulator->Counters().nCommands + 2);
     fault.kind = sim::FaultKind::ScsiStatus;
     uv.emulator->AddFault(fault);
-    uv.AddBreakpoint(kAddress_tick);
+    uv.driver->GoStep(4, 0, nullptr);
     EXPECT_EQ(uv.host.nBeeps, 1);
     char szExpected[80];
-    std::snprintf(szExpected, sizeof szExpected, "*** Error: Set BP1 Address:0x%x invalid.\n\n",
-                  kCode | kAddress_tick);
+    std::snprintf(szExpected, sizeof szExpected, "*** Error: Set BP2 Address:0x%x invalid.\n\n",
+                  kCode | kAddress_main);
     ASSERT_FALSE(uv.host.messages.empty());
     EXPECT_EQ(uv.host.messages.back().szText, szExpected);
+    const std::vector<sim::CommandRecord> log = uv.TakeLog();
+    EXPECT_EQ(CountControl(log, protocol::kControlRun), 0u);
+    EXPECT_EQ(uv.emulator->Status().nBreakpoints, 0); // the first one came out again
+    EXPECT_EQ(uv.emulator->Status().wPc, 0);
+}
+
+TEST_F(DriverBreakpoints, AnEnabledRecordWithoutASlotIsReportedAndTheRunDoesNotStart) {
+    agdi::BreakpointRecord& record = uv.AddBreakpoint(kAddress_main, 1, 0, nullptr, false);
+    record.dwFlags |= agdi::kBpEnabled; // enabled by µVision without AG_BpInfo
+    uv.driver->GoStep(4, 0, nullptr);
+    char szExpected[64];
+    std::snprintf(szExpected, sizeof szExpected, "bp 0x%x does not exits in tbl\r\n",
+                  kCode | kAddress_main);
+    ASSERT_FALSE(uv.host.messages.empty());
+    EXPECT_EQ(uv.host.messages.back().szText, szExpected);
+    EXPECT_EQ(CountControl(uv.TakeLog(), protocol::kControlRun), 0u);
+}
+
+// An address is one user breakpoint: its records are enabled, marked and released together.
+TEST_F(DriverBreakpoints, RecordsSharingAnAddressShareItsSlotAndMarks) {
+    uv.AddBreakpoint(kAddress_tick);
+    uv.AddBreakpoint(kAddress_pairfirst);
+    uv.AddBreakpoint(kAddress_pairsecond);
+    agdi::BreakpointRecord& first = uv.AddBreakpoint(kAddress_main);
+    agdi::BreakpointRecord& second = uv.AddBreakpoint(kAddress_main);
+    EXPECT_TRUE(uv.host.boxes.empty());
+    EXPECT_TRUE(first.dwFlags & agdi::kBpEnabled);
+    EXPECT_TRUE(second.dwFlags & agdi::kBpEnabled);
+    EXPECT_EQ(Marks(kAddress_main), 0x0008u);
+    EXPECT_EQ(uv.driver->BpCount(), 4);
+    EXPECT_EQ(SlotAddress(3), kCode | kAddress_main);
+    EXPECT_EQ(SlotAddress(4), debugger::BreakpointSlot::kFreeAddress);
+
+    // µVision deletes one record: the other keeps the slot and the mark.
+    uint32_t dwAddress = kCode | kAddress_main;
+    uv.driver->BreakFunc(2, 0, &dwAddress, &second);
+    EXPECT_EQ(Marks(kAddress_main), 0x0008u);
+    EXPECT_EQ(SlotAddress(3), kCode | kAddress_main);
+    EXPECT_EQ(uv.driver->BpCount(), 4);
+    second.dwFlags |= agdi::kBpEnabled;
+
+    // Disabling the address disables both and frees the one slot.
+    uv.driver->BpInfo(9, &dwAddress);
+    EXPECT_FALSE(first.dwFlags & agdi::kBpEnabled);
+    EXPECT_FALSE(second.dwFlags & agdi::kBpEnabled);
+    EXPECT_EQ(Marks(kAddress_main), 0x0040u);
+    EXPECT_EQ(uv.driver->BpCount(), 3);
+    EXPECT_EQ(SlotAddress(3), debugger::BreakpointSlot::kFreeAddress);
+
+    // Enabling it again with four others active is refused as a whole.
+    uv.AddBreakpoint(kAddress_tick + 2);
+    EXPECT_EQ(uv.driver->BpInfo(8, &dwAddress), 0u);
+    EXPECT_EQ(uv.host.boxes, std::vector<std::string>{kWarning});
+    EXPECT_FALSE(first.dwFlags & agdi::kBpEnabled);
+    EXPECT_FALSE(second.dwFlags & agdi::kBpEnabled);
+    EXPECT_EQ(Marks(kAddress_main), 0x0040u);
+    EXPECT_EQ(uv.driver->BpCount(), 4);
+}
+
+TEST_F(DriverBreakpoints, ARestartForgetsTheCountAndTheSlots) {
+    std::vector<agdi::BreakpointRecord*> records;
+    for (uint16_t wAddress :
+         {kAddress_tick, kAddress_pairfirst, kAddress_pairsecond, kAddress_main}) {
+        records.push_back(&uv.AddBreakpoint(wAddress));
+    }
+    uv.driver->Init(0x040C, nullptr);
+    ASSERT_EQ(uv.Start(), 0u);
+    EXPECT_EQ(uv.driver->BpCount(), 0);
+    // µVision enables the two it keeps, then the user adds a third.
+    for (agdi::BreakpointRecord* pRecord : {records[0], records[1]}) {
+        uint32_t dwAddress = pRecord->dwAddress;
+        uv.driver->BreakFunc(1, 0, &dwAddress, pRecord);
+        uv.driver->BpInfo(11, &dwAddress);
+    }
+    records[2]->dwFlags &= ~agdi::kBpEnabled;
+    records[3]->dwFlags &= ~agdi::kBpEnabled;
+    agdi::BreakpointRecord& third = uv.AddBreakpoint(kAddress_tick + 2);
+    EXPECT_TRUE(uv.host.boxes.empty());
+    EXPECT_TRUE(third.dwFlags & agdi::kBpEnabled);
+    EXPECT_EQ(uv.driver->BpCount(), 3);
+    EXPECT_EQ(SlotAddress(2), kCode | (kAddress_tick + 2));
 }
 
 } // namespace

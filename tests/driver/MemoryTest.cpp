@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace zorn::driver_test {
 namespace {
 
@@ -181,6 +183,151 @@ TEST_F(DriverMemory, WritingTheReadOnlyXdataEndsDebugging) {
     EXPECT_EQ(uv.host.messages[1].szText, "*** Error: Commdev disconnected.\n");
     EXPECT_NE(std::find(uv.host.debugLines.begin(), uv.host.debugLines.end(), "EVal:5,cd:2 "),
               uv.host.debugLines.end());
+}
+
+// Which second read of a space goes to the emulator, for the cache switches that matter: each
+// switch alone, none, the default 0x700 and all of them.
+TEST(DriverMemoryCache, EachSwitchServesOnlyItsOwnSpaceFromTheShadow) {
+    const struct {
+        const char* szName;
+        uint32_t dwAddress;
+        uint32_t dwSwitch;   // 0: served without a switch
+        uint16_t wReadAhead; // bytes 7-8 of the first read with the switch on (read-ahead)
+    } kSpaces[] = {
+        {"code", 0xFF000000, 0x004, 0x0800},
+        {"xdata", 0x01000040, 0x002, 0x0800},
+        {"idata", 0xF3000080, 0x001, 0},
+        {"data", 0xF0000040, 0, 0},
+    };
+    for (uint32_t dwFlags : {0x000u, 0x700u, 0x701u, 0x702u, 0x704u, 0x707u}) {
+        UvSession uv;
+        uv.Start();
+        uv.driver->Settings().dwOptFlags = dwFlags;
+        for (const auto& space : kSpaces) {
+            SCOPED_TRACE(testing::Message() << space.szName << " with 0x" << std::hex << dwFlags);
+            const bool bCached = space.dwSwitch == 0 || (dwFlags & space.dwSwitch) != 0;
+            std::vector<uint8_t> first;
+            std::vector<uint8_t> second;
+            uv.TakeLog();
+            EXPECT_EQ(uv.Read(space.dwAddress, first, 4), 0u);
+            const std::vector<Frame> frames = Frames(uv.TakeLog());
+            ASSERT_EQ(frames.size(), 1u);
+            const bool bReadAhead = space.wReadAhead && (dwFlags & space.dwSwitch);
+            EXPECT_EQ(frames[0].wCount, bReadAhead ? space.wReadAhead : 4);
+            EXPECT_EQ(uv.Read(space.dwAddress, second, 4), 0u);
+            EXPECT_EQ(uv.TakeLog().size(), bCached ? 0u : 1u);
+            EXPECT_EQ(first, second);
+        }
+    }
+}
+
+TEST_F(DriverMemory, TheReadOnlyXdataViewNeverServesOrOverwritesOtherAddresses) {
+    std::vector<uint8_t> bytes;
+    // Read-ahead fills xdata from 0x0000; the view of 0x4020 shares the low byte 0x20.
+    uv.Read(0x01000000, bytes, 0x40);
+    uv.TakeLog();
+    EXPECT_EQ(uv.Read(0xFE004020, bytes, 2), 0u);
+    EXPECT_EQ(bytes, (std::vector<uint8_t>{0xA1, 0xB2}));
+    EXPECT_EQ(uv.TakeLog().size(), 1u);
+    // A read-ahead through the view leaves the xdata shadow as it was.
+    uv.Read(0xFE000040, bytes, 4);
+    EXPECT_EQ(bytes, (std::vector<uint8_t>{0x11, 0x22, 0x33, 0x44}));
+    uv.TakeLog();
+    uv.Read(0x01000040, bytes, 4);
+    EXPECT_EQ(bytes, (std::vector<uint8_t>{0x11, 0x22, 0x33, 0x44}));
+    EXPECT_TRUE(uv.TakeLog().empty());
+}
+
+TEST_F(DriverMemory, AnXdataWriteFromTheGapIntoTheSystemWindowWritesTheWindowPart) {
+    EXPECT_EQ(uv.Write(0x01003FFE, {1, 2, 0x5C, 0x6D}), 0u);
+    ExpectFrames(Frames(uv.TakeLog()), {{0x13, 0x4000, 2, 512}});
+    const auto target = [this](uint16_t wAddress) {
+        return uv.emulator->WithState(
+            [wAddress](sim::EmulatorState& s) { return s.pCpu->ReadXdata(wAddress); });
+    };
+    EXPECT_EQ(target(0x4000), 0x5C);
+    EXPECT_EQ(target(0x4001), 0x6D);
+    std::vector<uint8_t> bytes;
+    uv.Read(0x01003FFE, bytes, 4);
+    EXPECT_EQ(bytes, (std::vector<uint8_t>{0, 0, 0x5C, 0x6D}));
+}
+
+// After a register write every cached byte of the banks reads as the target holds it, also
+// with the default options, under which data memory is served without a switch.
+TEST_F(DriverMemory, RegisterWritesLeaveNoStaleBankBytesInTheShadow) {
+    uv.driver->Settings().dwOptFlags = 0x700;
+    const struct {
+        const char* szName;
+        std::function<void(UvSession&, uint8_t)> write;
+    } kWrites[] = {{"AG_RegAcc", [](UvSession& s, uint8_t n) { s.driver->RegAcc(2, 3, &n); }},
+                   {"register view", [](UvSession& s, uint8_t n) {
+                        auto* pView =
+                            static_cast<agdi::RegisterViewRegistration*>(s.calls.at(0).pArg);
+                        s.driver->ViewGet(nullptr, int(0x80000000));
+                        s.driver->ViewSet(&pView->pItems[3], &n);
+                    }}};
+    uint8_t nValue = 0x60;
+    for (const auto& write : kWrites) {
+        SCOPED_TRACE(write.szName);
+        std::vector<uint8_t> bytes;
+        uint8_t nR3 = 0;
+        uv.driver->RegAcc(1, 3, &nR3); // the register read stores the banks in the shadow
+        uv.Read(0xF0000013, bytes, 1);
+        write.write(uv, ++nValue);
+        ASSERT_EQ(uv.TargetData(0x13), nValue);
+        uv.Read(0xF0000013, bytes, 1);
+        EXPECT_EQ(bytes[0], nValue);
+    }
+}
+
+// The register image follows memory writes to what it holds: the banks and its six SFRs.
+TEST_F(DriverMemory, MemoryWritesToRegisterSfrsEndTheRegisterImagesValidity) {
+    const struct {
+        uint32_t dwAddress;
+        uint32_t nRegister;
+        uint32_t dwExpected;
+    } kCases[] = {{0xF00000E0, 20, 0x77}, {0xF0000082, 24, 0x1277}, {0xF0000013, 3, 0x77}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.dwAddress);
+        EXPECT_EQ(uv.driver->AllReg(2, nullptr), 0u);
+        EXPECT_EQ(uv.Write(c.dwAddress, {0x77}), 0u);
+        uint32_t dwValue = 0;
+        uv.driver->RegAcc(1, c.nRegister, &dwValue);
+        EXPECT_EQ(dwValue, c.dwExpected);
+    }
+    // Other SFRs leave the image alone.
+    uv.driver->AllReg(2, nullptr);
+    uv.Write(0xF0000090, {0x01});
+    EXPECT_TRUE(uv.driver->bRegsValid);
+}
+
+TEST_F(DriverMemory, AccessCodesThreeAndFourForceCodeAndOthersAreUnsupported) {
+    std::vector<uint8_t> bytes(16);
+    agdi::MemoryRange range{};
+    range.dwAddress = 0x01000000; // any prefix: code is read
+    EXPECT_EQ(uv.driver->MemAcc(4, bytes.data(), &range, 16), 0u);
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), uv.image.begin()));
+    uv.TakeLog();
+    range.dwAddress = 0x01000040;
+    EXPECT_EQ(uv.driver->MemAcc(3, bytes.data(), &range, 4), 0u);
+    EXPECT_TRUE(uv.TakeLog().empty()); // a code write changes nothing
+    EXPECT_EQ(uv.driver->MemAcc(7, bytes.data(), &range, 4), 3u);
+    EXPECT_TRUE(uv.driver->bLinkLost);
+    EXPECT_NE(std::find(uv.host.debugLines.begin(), uv.host.debugLines.end(), "EVal:3,cd:7 "),
+              uv.host.debugLines.end());
+}
+
+TEST_F(DriverMemory, AFailedWriteTransferReportsWriteFail) {
+    std::vector<uint8_t> bytes;
+    uv.Read(0x01000040, bytes, 4);
+    sim::Fault fault;
+    fault.nCommand = uint32_t(uv.emulator->Counters().nCommands + 1);
+    fault.kind = sim::FaultKind::ScsiStatus;
+    uv.emulator->AddFault(fault);
+    EXPECT_EQ(uv.Write(0x01000040, {9, 9}), 5u);
+    ASSERT_FALSE(uv.host.messages.empty());
+    EXPECT_EQ(uv.host.messages[0].szText, "write fail.\n");
+    EXPECT_TRUE(uv.driver->bLinkLost);
 }
 
 TEST_F(DriverMemory, AttributeWordsOfTheCodeMap) {

@@ -136,5 +136,57 @@ TEST_F(DriverRegisters, ViewSetsPswFieldsThroughTheirMasks) {
     EXPECT_EQ(pView->pfnSet(&Item(21), &nR0), 0);
 }
 
+TEST_F(DriverRegisters, SwitchingTheBankKeepsEveryBankAndShowsTheNewOne) {
+    const struct {
+        const char* szName;
+        size_t nItem;
+        uint8_t nValue;
+    } kSwitches[] = {{"rs", 17, 3}, {"psw", 13, 0x18}};
+    const std::vector<uint8_t> bank3 = {0xB0, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6, 0xB7};
+    for (const auto& c : kSwitches) {
+        SCOPED_TRACE(c.szName);
+        ASSERT_EQ(uv.Write(0xF3000018, bank3), 0u);
+        uint8_t nBackToBank2 = 2;
+        pView->pfnSet(&Item(17), &nBackToBank2);
+        Get(0, int(0x80000000));
+        std::vector<uint8_t> bank2(8);
+        for (uint8_t n = 0; n < 8; ++n) {
+            bank2[n] = TargetIdata(uint8_t(0x10 + n));
+        }
+        uint8_t nValue = c.nValue;
+        EXPECT_EQ(pView->pfnSet(&Item(c.nItem), &nValue), 1);
+        EXPECT_EQ(TargetSfr(0xD0) & 0x18, 0x18);
+        for (uint8_t n = 0; n < 8; ++n) {
+            EXPECT_EQ(TargetIdata(uint8_t(0x18 + n)), bank3[n]) << int(n);
+            EXPECT_EQ(TargetIdata(uint8_t(0x10 + n)), bank2[n]) << int(n);
+            EXPECT_EQ(Get(n), bank3[n]) << int(n); // the view shows bank 3's registers
+        }
+        EXPECT_EQ(RegAccRead(5), bank3[5]);
+    }
+}
+
+// A register write sends only SP, PSW, B, ACC, DPL and DPH: writing back the other SFRs would
+// start a serial transmission through SBUF (or change port latches, or clear flags).
+TEST_F(DriverRegisters, ARegisterWriteLeavesTheOtherSfrsAlone) {
+    const auto serialBytes = [this] { return uv.emulator->Status().nSerialBytesSent; };
+    const uint32_t nBefore = serialBytes();
+    uint8_t nA = 0x42;
+    ASSERT_EQ(uv.driver->RegAcc(2, 20, &nA), 0u);
+    EXPECT_EQ(TargetSfr(0xE0), 0x42);
+    EXPECT_EQ(serialBytes(), nBefore);
+    for (const sim::CommandRecord& record : uv.TakeLog()) {
+        if (record.Operation() == 0x2A && record.block[6] == 4) {
+            const uint8_t nFirst = record.block[5];
+            const uint8_t nLast = uint8_t(nFirst + record.block[8] - 1);
+            EXPECT_TRUE((nFirst == 0x81 && nLast == 0x83) ||
+                        (nFirst == nLast && (nFirst == 0xD0 || nFirst == 0xE0 || nFirst == 0xF0)))
+                << std::hex << int(nFirst) << "-" << int(nLast);
+        }
+    }
+    // A host write to SBUF itself is a transmission.
+    ASSERT_EQ(uv.Write(0xF0000099, {0x55}), 0u);
+    EXPECT_EQ(serialBytes(), nBefore + 1);
+}
+
 } // namespace
 } // namespace zorn::driver_test

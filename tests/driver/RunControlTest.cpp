@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace zorn::driver_test {
 namespace {
 
@@ -40,7 +42,7 @@ TEST_F(DriverRunControl, GoStopsAtTheBreakpointWithTheTargetsRegisters) {
     EXPECT_EQ(uv.dwHostPc, kCode | kAddress_tick);
     EXPECT_EQ(uv.TargetData(kHits), 0); // stopped before tick() counted
     EXPECT_EQ(RegAcc(0x500), kCode | kAddress_tick);
-    EXPECT_EQ(RegAcc(16), uv.TargetSfr(0xE0)); // A
+    EXPECT_EQ(RegAcc(20), uv.TargetSfr(0xE0)); // A
     EXPECT_EQ(RegAcc(7), uv.TargetData(7));    // R7 of bank 0
     EXPECT_FALSE(uv.driver->bRunning);
     EXPECT_EQ(uv.driver->Features() & 3u, 3u);
@@ -98,6 +100,32 @@ TEST_F(DriverRunControl, ABreakpointWithACommandNeverStopsAndHandsItOverOnEveryH
     EXPECT_FALSE(uv.driver->bStopRequest);
 }
 
+TEST_F(DriverRunControl, MemoryAndRegistersAreRefusedWhileTheTargetRuns) {
+    uv.AddBreakpoint(kAddress_tick, 1, 0, "print hits\n");
+    uint32_t dwMemory = 0xFF;
+    uint32_t dwRegisters = 0xFF;
+    UvSession::onCall = [&](const HostCall& call) {
+        if (call.nCode != agdi::kCallbackCommand || call.szText != "print hits\n") {
+            return;
+        }
+        // µVision's other thread asks while the run is in progress.
+        std::thread([&] {
+            uint8_t bytes[4] = {};
+            agdi::MemoryRange range{};
+            range.dwAddress = 0xF0000000 | kHits;
+            dwMemory = uv.driver->MemAcc(1, bytes, &range, 1);
+            uint32_t dwValue = 0;
+            dwRegisters = uv.driver->RegAcc(1, 20, &dwValue);
+            uv.driver->GoStep(1, 0, nullptr);
+        }).join();
+    };
+    Go();
+    EXPECT_EQ(dwMemory, 1u);
+    EXPECT_EQ(dwRegisters, 1u);
+    EXPECT_FALSE(uv.driver->bLinkLost);
+    EXPECT_EQ(uv.driver->Features() & 3u, 3u);
+}
+
 TEST_F(DriverRunControl, GoUntilStopsAtTheTargetWithATemporaryBreakpoint) {
     GoUntil(kAddress_pairsecond);
     EXPECT_EQ(uv.dwHostPc, kCode | kAddress_pairsecond);
@@ -114,11 +142,16 @@ TEST_F(DriverRunControl, GoUntilABreakpointsAddressStepsFirstAndSetsNoTemporaryB
     GoUntil(kAddress_pairfirst);
     const std::vector<sim::CommandRecord> log = uv.TakeLog();
     EXPECT_EQ(uv.dwHostPc, kCode | kAddress_pairfirst);
-    ASSERT_FALSE(log.empty());
-    EXPECT_TRUE(IsControl(log.front(), kStep));
+    // The user's breakpoint is set for the run; then the target takes one step.
+    const auto control = std::find_if(log.begin(), log.end(), [](const sim::CommandRecord& r) {
+        return r.Family() == 0xFD && r.Operation() == 0x00;
+    });
+    ASSERT_NE(control, log.end());
+    EXPECT_TRUE(IsControl(*control, kStep));
     for (const BreakpointCommand& command : BreakpointCommands(log)) {
         EXPECT_EQ(command.nSlot, 0); // only the user's own slot
     }
+    EXPECT_EQ(uv.emulator->Status().nBreakpoints, 0);
 }
 
 TEST_F(DriverRunControl, StepFiveSendsFiveStepsAndReadsThePcOnlyAfterwards) {

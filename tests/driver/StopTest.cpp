@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -86,13 +87,103 @@ TEST_F(DriverStop, AConditionalBreakpointRunStepsUntilStopped) {
 }
 
 TEST_F(DriverStop, UninitialisingDuringARunEndsItAndReportsTheLostLink) {
+    uv.AddBreakpoint(kAddress_pairfirst + 100); // set for the run, never reached
     std::thread run([this] { uv.driver->GoStep(4, 0, nullptr); });
     ASSERT_TRUE(WaitForCommands(200));
+    ASSERT_EQ(uv.emulator->Status().nBreakpoints, 1);
     uv.driver->Init(0x040C, nullptr);
     run.join();
     EXPECT_TRUE(uv.driver->bLinkLost);
     const std::vector<uintptr_t> params = uv.host.Params();
     EXPECT_GE(std::count(params.begin(), params.end(), agdi::kMsgLinkLost), 2);
+    EXPECT_EQ(uv.emulator->Status().nBreakpoints, 0); // nothing left for the next session
+}
+
+// A double click on stop: the second stop comes after the first one's halt cleared the running
+// flag, before the run thread has looked at the request. The run must end all the same, for a
+// go on breakpoints that hand a command to µVision and for a conditional run by single steps.
+TEST_F(DriverStop, ASecondStopRightAfterTheFirstNeverUndoesIt) {
+    uv.AddBreakpoint(kAddress_tick, 1, 0, "count\n");
+    for (bool bConditional : {false, true}) {
+        if (bConditional) {
+            uv.AddBreakpoint(kAddress_main, 1, 1);
+        }
+        for (int nRound = 0; nRound < 10; ++nRound) {
+            SCOPED_TRACE(testing::Message()
+                         << "conditional " << bConditional << " round " << nRound);
+            int nHits = 0;
+            bool bWentOn = false;
+            UvSession::onCall = [&](const HostCall& call) {
+                if (call.nCode != agdi::kCallbackCommand || call.szText != "count\n") {
+                    return;
+                }
+                if (++nHits == 1) {
+                    std::thread window([this] {
+                        EXPECT_EQ(uv.driver->GoStep(1, 0, nullptr), 1u);
+                        EXPECT_EQ(uv.driver->GoStep(1, 0, nullptr), 1u);
+                    });
+                    window.join();
+                } else {
+                    // The run went on after the stops: end it here rather than hang.
+                    bWentOn = true;
+                    uv.driver->bStopRequest = true;
+                }
+            };
+            uv.driver->GoStep(4, 0, nullptr);
+            UvSession::onCall = nullptr;
+            EXPECT_FALSE(bWentOn);
+            EXPECT_FALSE(uv.driver->bRunning);
+            EXPECT_FALSE(uv.driver->bStopRequest);
+        }
+    }
+}
+
+// The same from a free-running second thread: two stops as fast as they come, many times over,
+// against an endless step run. A watchdog ends a run that survives them.
+TEST_F(DriverStop, DoubleStopsFromAnotherThreadAlwaysEndTheRun) {
+    for (int nRound = 0; nRound < 30; ++nRound) {
+        std::atomic<bool> bDone{false};
+        std::atomic<bool> bRescued{false};
+        std::thread run([&] {
+            uv.driver->GoStep(2, 0xFFFFFFFF, nullptr);
+            bDone = true;
+        });
+        while (!uv.driver->bRunning && !bDone) {
+            std::this_thread::yield();
+        }
+        uv.driver->GoStep(1, 0, nullptr);
+        uv.driver->GoStep(1, 0, nullptr);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!bDone && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (!bDone) {
+            bRescued = true;
+            uv.driver->bStopRequest = true;
+        }
+        run.join();
+        ASSERT_FALSE(bRescued) << "round " << nRound;
+    }
+}
+
+TEST_F(DriverStop, AFailedHaltAnswersZeroAndTheRunStillEnds) {
+    uv.AddBreakpoint(kAddress_tick, 1, 0, "count\n");
+    uint32_t dwStop = 0xFF;
+    UvSession::onCall = [&](const HostCall& call) {
+        if (call.nCode != agdi::kCallbackCommand || dwStop != 0xFF) {
+            return;
+        }
+        sim::Fault fault;
+        fault.nCommand = uint32_t(uv.emulator->Counters().nCommands + 1);
+        fault.kind = sim::FaultKind::ScsiStatus;
+        uv.emulator->AddFault(fault);
+        std::thread([&] { dwStop = uv.driver->GoStep(1, 0, nullptr); }).join();
+        EXPECT_TRUE(uv.driver->bRunning); // until the run call returns
+    };
+    uv.driver->GoStep(4, 0, nullptr);
+    EXPECT_EQ(dwStop, 0u);
+    EXPECT_FALSE(uv.driver->bRunning);
+    EXPECT_EQ(uv.emulator->Status().nBreakpoints, 0);
 }
 
 TEST_F(DriverStop, TextSentDuringARunIsHandledWhileTheWindowThreadWaitsForTheDriver) {

@@ -187,17 +187,21 @@ TEST_F(ZornLinkHost, ProjectLoadBuildsTheFlashImage) {
     GetTempPathA(MAX_PATH, szTemp);
     const std::string szFolder = std::string(szTemp) + "zornlink-project\\";
     CreateDirectoryA(szFolder.c_str(), nullptr);
-    CreateDirectoryA((szFolder + "conf").c_str(), nullptr);
-    _putenv_s("ZORN_HOST_DIR", szFolder.c_str());
-    const auto write = [&](const std::string& szName, const char* szText) {
-        HANDLE hFile = CreateFileA((szFolder + szName).c_str(), GENERIC_WRITE, 0, nullptr,
-                                   CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // The driver reads its configuration below the host program's folder, as below µVision's.
+    char szHost[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, szHost, MAX_PATH);
+    std::string szHostConf = szHost;
+    szHostConf = szHostConf.substr(0, szHostConf.find_last_of("\\/") + 1) + "conf\\";
+    const bool bNewConf = CreateDirectoryA(szHostConf.c_str(), nullptr) != 0;
+    const auto write = [](const std::string& szPath, const char* szText) {
+        HANDLE hFile = CreateFileA(szPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
         DWORD dwWritten = 0;
         WriteFile(hFile, szText, DWORD(strlen(szText)), &dwWritten, nullptr);
         CloseHandle(hFile);
     };
-    write("conf\\zorn.ini", "[KM40xxUIOpt]\r\nLOCK_ENABLE=1\r\n");
-    write("out.hex", ":0100000002FD\r\n:00000001FF\r\n");
+    write(szHostConf + "zorn.ini", "[KM40xxUIOpt]\r\nLOCK_ENABLE=1\r\n");
+    write(szFolder + "out.hex", ":0100000002FD\r\n:00000001FF\r\n");
     DeleteFileA((szFolder + "Km40ProjCfg.ini").c_str());
 
     auto record = std::make_unique<ProjectRecord>();
@@ -219,12 +223,14 @@ TEST_F(ZornLinkHost, ProjectLoadBuildsTheFlashImage) {
     bin.read(block, 4);
     EXPECT_EQ(std::string(block, 4), std::string("\0\0\0\xFF", 4));
     bin.close();
-    for (const char* szName : {"Km40ProjCfg.ini", "out.bin", "out.hex", "conf\\zorn.ini"}) {
+    for (const char* szName : {"Km40ProjCfg.ini", "out.bin", "out.hex"}) {
         DeleteFileA((szFolder + szName).c_str());
     }
-    RemoveDirectoryA((szFolder + "conf").c_str());
     RemoveDirectoryA(szFolder.c_str());
-    _putenv_s("ZORN_HOST_DIR", "");
+    DeleteFileA((szHostConf + "zorn.ini").c_str());
+    if (bNewConf) {
+        RemoveDirectoryA(szHostConf.c_str());
+    }
 }
 
 // µVision's Load through the DLL: the emulator starts without firmware, so bring-up runs the boot

@@ -90,13 +90,18 @@ int run(const Options& options) {
     if (!options.szUntil.empty() && !ParseNumber(options.szUntil, 0xFFFF, dwUntil)) {
         return fail("--until wants a code address (0-0xFFFF), not \"" + options.szUntil + "\"");
     }
+    // One breakpoint per address, however often it is named (as 0x62 and 98, say).
     std::vector<uint32_t> breaks;
+    std::vector<std::string> names;
     for (const std::string& szBreak : options.breaks) {
         uint32_t dwAddress = 0;
         if (!ParseNumber(szBreak, 0xFFFF, dwAddress)) {
             return fail("--break wants a code address (0-0xFFFF), not \"" + szBreak + "\"");
         }
-        breaks.push_back(dwAddress);
+        if (std::find(breaks.begin(), breaks.end(), dwAddress) == breaks.end()) {
+            breaks.push_back(dwAddress);
+            names.push_back(szBreak);
+        }
     }
     if (breaks.size() > kMaxBreakpoints) {
         return fail("at most 4 breakpoints: the emulator's fifth slot is kept for --until");
@@ -108,8 +113,7 @@ int run(const Options& options) {
     zorn::debugger::DriverContext& driver = session.Driver();
     for (size_t n = 0; n < breaks.size(); ++n) {
         if (!session.AddBreakpoint(uint16_t(breaks[n]))) {
-            return fail("the breakpoint at " + options.breaks[n] +
-                        " was refused: " + session.TakeOutput());
+            return fail("the breakpoint at " + names[n] + " was refused: " + session.TakeOutput());
         }
     }
     interrupted = 0;

@@ -22,6 +22,7 @@ void printText(const std::string& szPath, const zorn::sim::EmulatorStatus& statu
                 status.options[1], status.options[2], status.options[3]);
     std::printf("flash CRC    0x%04X\n", status.wFlashCrc);
     std::printf("breakpoints  %d\n", status.nBreakpoints);
+    std::printf("serial bytes sent %u\n", unsigned(status.nSerialBytesSent));
 }
 
 void printJson(const std::string& szPath, const zorn::sim::EmulatorStatus& status) {
@@ -42,6 +43,7 @@ void printJson(const std::string& szPath, const zorn::sim::EmulatorStatus& statu
     json.endArray();
     json.key("flash_crc").value(int(status.wFlashCrc));
     json.key("breakpoints").value(status.nBreakpoints);
+    json.key("serial_bytes_sent").value(status.nSerialBytesSent);
     json.endObject();
     std::printf("%s\n", json.str().c_str());
 }
@@ -69,7 +71,8 @@ void setup(CLI::App& app, zorn::cli::CommandAction& action) {
                   "flash CRC");
     command->add_flag("--json", *pJson,
                       "Print one JSON object: state_file, chip, chip_type, flash_size, firmware, "
-                      "on_bus, running, pc, options (0x401C-0x401F), flash_crc, breakpoints");
+                      "on_bus, running, pc, options (0x401C-0x401F), flash_crc, breakpoints, "
+                      "serial_bytes_sent");
     command->callback([pJson, &action] { action = [pJson] { return run(*pJson); }; });
 }
 

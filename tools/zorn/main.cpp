@@ -2,13 +2,21 @@
 
 #include "CliOutput.hpp"
 #include "CommandRegistry.hpp"
+#include "Paths.hpp"
 
 #include <CLI/CLI.hpp>
+
+#include <cstdlib>
 
 int main(int argc, char** argv) {
     CLI::App app{"zorn - program and debug KM40xx 8051 chips through the ZORN in-circuit emulator"};
     app.set_version_flag("--version", ZORN_VERSION);
     app.require_subcommand(1);
+
+    // The CLI's host folder may be named in the environment; the driver DLL has no such switch.
+    if (const char* szHostDir = std::getenv("ZORN_HOST_DIR"); szHostDir && *szHostDir) {
+        SetModulePathOverride(szHostDir);
+    }
 
     zorn::cli::CommandAction action;
     zorn::cli::setupCommands(app, action);

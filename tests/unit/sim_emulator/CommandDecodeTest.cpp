@@ -221,6 +221,28 @@ TEST_F(CommandDecode, SpaceRangesAreChecked) {
                 kAscInvalidField);
 }
 
+// How many bytes a real emulator sends for a read is not known: the count's whole sectors, or
+// always 2048. Either data phase is answered, with the count's bytes at its start.
+TEST_F(CommandDecode, AReadAnswersAWholeSectorPhaseAndAFullChunkPhaseAlike) {
+    ExpectGood(Send(emulator, "FD 2A 00 00 01 00 13 01 2C", true, Sector({0x21, 0x43})));
+    for (uint32_t nLength : {512u, 2048u}) {
+        const Exchange read = SendIn(emulator, "FD 28 00 00 01 00 13 01 2C", nLength);
+        ExpectGood(read);
+        EXPECT_EQ(read.reply.dwTransferred, nLength);
+        EXPECT_EQ(read.data[0], 0x21) << nLength;
+        EXPECT_EQ(read.data[1], 0x43) << nLength;
+    }
+}
+
+// A write to SBUF through the SFR write command loads the transmitter: one byte goes out.
+TEST_F(CommandDecode, AHostWriteToSbufSendsASerialByte) {
+    ExpectGood(Send(emulator, "FD 2A 00 00 00 98 04 00 01", true, Sector({0x01})));
+    EXPECT_EQ(emulator.Status().nSerialBytesSent, 0u);
+    ExpectGood(Send(emulator, "FD 2A 00 00 00 99 04 00 01", true, Sector({0x41})));
+    ExpectGood(Send(emulator, "FD 2A 00 00 00 99 01 00 01", true, Sector({0x42})));
+    EXPECT_EQ(emulator.Status().nSerialBytesSent, 2u);
+}
+
 TEST_F(CommandDecode, XdataOutsideTheWindowsReadsZeroAndIgnoresWrites) {
     ExpectGood(Send(emulator, "FD 2A 00 00 20 00 13 00 01", true, Sector({0x42})));
     const Exchange read = SendIn(emulator, "FD 28 00 00 0F FE 13 00 04", 512);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -89,6 +90,19 @@ TEST(Paths, ModulePathIsTheHostFolderOrItsOverride) {
     EXPECT_STREQ(GetModulePath(), "C:\\Keil\\UV4");
     SetModulePathOverride(nullptr);
     EXPECT_EQ(GetModulePath().Str(), host.Str());
+
+    // The environment redirects nothing: the driver reads its files from the host's folder.
+#ifdef _WIN32
+    _putenv_s("ZORN_HOST_DIR", "C:\\Elsewhere");
+#else
+    setenv("ZORN_HOST_DIR", "/elsewhere", 1);
+#endif
+    EXPECT_EQ(GetModulePath().Str(), host.Str());
+#ifdef _WIN32
+    _putenv_s("ZORN_HOST_DIR", "");
+#else
+    unsetenv("ZORN_HOST_DIR");
+#endif
 }
 
 } // namespace
