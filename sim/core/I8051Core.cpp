@@ -28,6 +28,11 @@ constexpr std::array<uint8_t, 256> kCycles = {
     2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, // Fx
 };
 
+// Machine cycles of an instruction that pass before it reads or writes its operands.
+constexpr unsigned leadingCycles(uint8_t op) {
+    return op == 0x20 || op == 0x30 ? 2 : 1; // JB, JNB
+}
+
 // Byte address holding a bit: 0x00-0x7F are idata 0x20-0x2F, the rest the bit-addressable SFRs.
 constexpr uint8_t bitByte(uint8_t bit) {
     return bit < 0x80 ? static_cast<uint8_t>(0x20 + (bit >> 3)) : static_cast<uint8_t>(bit & 0xF8);
@@ -72,6 +77,8 @@ void I8051Core::reset() {
     }
     m_mem[sfrIndex(kSp)] = 0x07;
     m_pc = 0;
+    m_inService = 0;
+    m_serial.reset();
 }
 
 void I8051Core::setCode(std::span<const uint8_t> code) {
@@ -214,15 +221,15 @@ void I8051Core::divide() {
 }
 
 StopReason I8051Core::run(uint64_t maxInstructions, const BreakpointMap* breakpoints,
-                          bool skipFirstBreakpoint) {
+                          bool skipFirstBreakpoint, uint64_t maxCycles) {
     const BreakpointMap& map = breakpoints ? *breakpoints : kNoBreakpoints;
-    return m_countOpcodes ? runLoop<true>(maxInstructions, map, skipFirstBreakpoint)
-                          : runLoop<false>(maxInstructions, map, skipFirstBreakpoint);
+    return m_countOpcodes ? runLoop<true>(maxInstructions, map, skipFirstBreakpoint, maxCycles)
+                          : runLoop<false>(maxInstructions, map, skipFirstBreakpoint, maxCycles);
 }
 
 template <bool kCountOpcodes>
 StopReason I8051Core::runLoop(uint64_t maxInstructions, const BreakpointMap& breakpoints,
-                              bool skipFirstBreakpoint) {
+                              bool skipFirstBreakpoint, uint64_t maxCycles) {
     // The hot state lives in locals so that stores into the memory arrays cannot force reloads.
     uint16_t pc = m_pc;
     uint64_t cycles = 0;
@@ -262,13 +269,21 @@ StopReason I8051Core::runLoop(uint64_t maxInstructions, const BreakpointMap& bre
         return static_cast<uint16_t>((pc & 0xF800) | ((op & 0xE0) << 3) | low);
     };
 
-    for (; done < maxInstructions; ++done) {
+    for (; done < maxInstructions && cycles < maxCycles; ++done) {
         if (breakpoints.test(pc) && !(skipFirstBreakpoint && done == 0)) {
             reason = StopReason::breakpoint;
             break;
         }
         const uint8_t op = next();
         cycles += kCycles[op];
+        // The timers count the instruction's first machine cycle before it acts and the others
+        // after (JB and JNB test their bit after both), so an instruction that reads a running
+        // timer sees its own first cycle, one that starts a timer misses it and one that stops
+        // a timer has it counted.
+        const unsigned leading = leadingCycles(op);
+        if (peripheralsActive()) {
+            tickPeripherals(leading);
+        }
         if constexpr (kCountOpcodes) {
             ++m_opcodeCounts[op];
         }
@@ -297,9 +312,12 @@ StopReason I8051Core::runLoop(uint64_t maxInstructions, const BreakpointMap& bre
             break;
         }
         case 0x22:   // RET
-        case 0x32: { // RETI (no interrupt logic to restore)
+        case 0x32: { // RETI
             const uint8_t high = pop();
             pc = static_cast<uint16_t>((high << 8) | pop());
+            if (op == 0x32) {
+                returnFromInterrupt();
+            }
             break;
         }
         case 0x80: // SJMP
@@ -677,6 +695,13 @@ StopReason I8051Core::runLoop(uint64_t maxInstructions, const BreakpointMap& bre
                 branch(value != 0);
                 break;
             }
+        }
+        if (kCycles[op] > leading && peripheralsActive()) {
+            tickPeripherals(kCycles[op] - leading);
+        }
+        // At least one more instruction runs after a RETI before the next interrupt.
+        if ((mem[sfrIndex(kIe)] & 0x80) && op != 0x32) {
+            cycles += acceptInterrupt(pc);
         }
     }
 

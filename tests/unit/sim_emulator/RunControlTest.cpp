@@ -12,7 +12,8 @@ class RunControlTest : public ::testing::Test {
 protected:
     RunControlTest() {
         EmulatorConfig config;
-        config.nInstructionBudget = 100;
+        config.pacing.mode = Pacing::Mode::Budget;
+        config.pacing.nBudget = 100;
         emulator = std::make_unique<VirtualEmulator>(config, FakeCpuFactory());
     }
 
