@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The demo: build the sdcc example program, turn it into a KM4013 flash image with `zorn hex2bin`,
 # show its CRC, the project header the chip needs and the sample boot script, then debug it on
-# the virtual emulator: find the emulator, load the program, step, read registers and memory.
+# the virtual emulator: find the emulator, load the program, run it with its serial port on the
+# terminal (the greeting arrives), step, read registers and memory.
 # Usage: scripts/demo.sh BUILD_DIR   (a configured Linux build tree, e.g. build/linux)
 set -euo pipefail
 build=${1:?usage: demo.sh BUILD_DIR}
@@ -42,6 +43,10 @@ session() {
 }
 session list
 session sim load "$hex" --chip "$chip"
+echo "   (run for a second in real time with the serial port on this terminal: the program greets,"
+echo "    and its 1 ms Timer 0 interrupt counts the milliseconds at xdata 0x0144, low byte first)"
+session run --serial --timeout 1
+session read xdata 0x0144 4
 session read code 0x0000 16
 session step 3
 session regs

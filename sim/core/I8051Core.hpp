@@ -128,6 +128,12 @@ public:
     // The serial line: bytes the program has sent, bytes for it to receive.
     SerialPort& serialPort() { return m_serial; }
 
+    // State no SFR shows (the priority levels in service, the transmitter's progress), so a
+    // stopped target can be saved and resumed exactly.
+    static constexpr std::size_t kHiddenStateSize = 1 + SerialPort::kStateSize;
+    std::array<uint8_t, kHiddenStateSize> saveHiddenState() const;
+    void restoreHiddenState(const std::array<uint8_t, kHiddenStateSize>& state);
+
     // R0-R7 of the bank PSW selects.
     uint8_t reg(int n) const { return m_mem[bankBase() | (n & 7)]; }
 

@@ -4,6 +4,8 @@
 
 #include "I8051Core.hpp"
 
+#include <algorithm>
+
 namespace zorn::sim {
 
 namespace {
@@ -215,6 +217,20 @@ unsigned I8051Core::acceptInterrupt(uint16_t& pc) {
         tickPeripherals(kCallCycles);
     }
     return kCallCycles;
+}
+
+std::array<uint8_t, I8051Core::kHiddenStateSize> I8051Core::saveHiddenState() const {
+    std::array<uint8_t, kHiddenStateSize> state{m_inService};
+    const auto serial = m_serial.saveState();
+    std::copy(serial.begin(), serial.end(), state.begin() + 1);
+    return state;
+}
+
+void I8051Core::restoreHiddenState(const std::array<uint8_t, kHiddenStateSize>& state) {
+    m_inService = state[0] & (kLowLevel | kHighLevel);
+    std::array<uint8_t, SerialPort::kStateSize> serial{};
+    std::copy(state.begin() + 1, state.end(), serial.begin());
+    m_serial.restoreState(serial);
 }
 
 void I8051Core::returnFromInterrupt() {

@@ -57,6 +57,19 @@ std::vector<uint8_t> SerialPort::takeOutput() {
     return std::exchange(m_output, {});
 }
 
+std::array<uint8_t, SerialPort::kStateSize> SerialPort::saveState() const {
+    return {m_transmitting, m_transmitByte, static_cast<uint8_t>(m_transmitter.ticks),
+            static_cast<uint8_t>(m_transmitter.bits)};
+}
+
+// Counts beyond a frame (a damaged file) are clamped so every shift still ends.
+void SerialPort::restoreState(const std::array<uint8_t, kStateSize>& state) {
+    m_transmitting = state[0] != 0;
+    m_transmitByte = state[1];
+    m_transmitter.ticks = state[2] < 32 ? state[2] : 0;
+    m_transmitter.bits = state[3] < kFrameBits ? state[3] : 0;
+}
+
 void SerialPort::reset() {
     m_transmitting = false;
     m_receiving = false;

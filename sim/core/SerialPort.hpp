@@ -5,6 +5,8 @@
 // of the timer that makes the baud rate; 16 overflows (32 with SMOD clear on Timer 1) are one
 // bit, and a frame is ten bits. Other modes are not modelled: a byte written in them is dropped.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <span>
@@ -42,6 +44,12 @@ public:
     }
 
     void reset();
+
+    // The transmitter's progress, which no SFR shows, for saving a stopped target. The
+    // receiver's is not kept: its input lives only as long as the line's listener.
+    static constexpr std::size_t kStateSize = 4;
+    std::array<uint8_t, kStateSize> saveState() const;
+    void restoreState(const std::array<uint8_t, kStateSize>& state);
 
 private:
     struct Shifter {

@@ -43,6 +43,15 @@ public:
     void ReceiveSerial(std::span<const uint8_t> bytes) override {
         m_core.serialPort().receive(bytes);
     }
+    std::vector<uint8_t> SaveHiddenState() const override {
+        const auto state = m_core.saveHiddenState();
+        return {state.begin(), state.end()};
+    }
+    void RestoreHiddenState(std::span<const uint8_t> bytes) override {
+        std::array<uint8_t, I8051Core::kHiddenStateSize> state{};
+        std::copy_n(bytes.begin(), std::min(bytes.size(), state.size()), state.begin());
+        m_core.restoreHiddenState(state);
+    }
 
     uint8_t ReadIdata(uint8_t a) const override { return m_core.readIdata(a); }
     void WriteIdata(uint8_t a, uint8_t v) override { m_core.writeIdata(a, v); }

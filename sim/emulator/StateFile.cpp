@@ -146,6 +146,10 @@ std::vector<uint8_t> EncodeState(const EmulatorState& state, const BusState& bus
         out.U32(dwAddress);
         out.U32(dwValue);
     }
+    // Added after the first format: files without it load with the core's defaults.
+    const std::vector<uint8_t> hidden = state.pCpu->SaveHiddenState();
+    out.U8(static_cast<uint8_t>(hidden.size()));
+    out.Bytes(hidden.data(), hidden.size());
     std::vector<uint8_t>& bytes = out.Result();
     out.U16(Crc16CcittFalse(bytes.data(), bytes.size()));
     return std::move(bytes);
@@ -208,6 +212,11 @@ std::unique_ptr<EmulatorState> DecodeState(const std::vector<uint8_t>& bytes,
     for (uint32_t n = 0; in.Ok() && n < nRegisters && n < kMaxImageSectors; ++n) {
         const uint32_t dwAddress = in.U32();
         pState->emulatorRegisters[dwAddress] = in.U32();
+    }
+    if (in.Ok() && !in.AtEnd()) {
+        std::vector<uint8_t> hidden(in.U8());
+        in.Bytes(hidden.data(), hidden.size());
+        pState->pCpu->RestoreHiddenState(hidden);
     }
     if (!in.Ok() || !in.AtEnd() || nSectors >= kMaxImageSectors || nRegisters >= kMaxImageSectors) {
         szError = "state file is malformed";

@@ -34,6 +34,11 @@ public:
     virtual std::vector<uint8_t> TakeSerialOutput() { return {}; }
     virtual void ReceiveSerial(std::span<const uint8_t>) {}
 
+    // Core state beyond registers and memories (interrupt levels in service, a byte being
+    // shifted out), saved with a stopped target. Empty for a core without any.
+    virtual std::vector<uint8_t> SaveHiddenState() const { return {}; }
+    virtual void RestoreHiddenState(std::span<const uint8_t>) {}
+
     virtual uint8_t ReadIdata(uint8_t nAddress) const = 0;
     virtual void WriteIdata(uint8_t nAddress, uint8_t nValue) = 0;
     // SFR addresses 0x80..0xFF.
