@@ -142,9 +142,17 @@ private:
     static constexpr int kSfrBase = 0x80;
     static constexpr int sfrIndex(uint8_t address) { return address + kSfrBase; }
 
+    // The loop is compiled four times: with and without opcode counts, and with the
+    // peripherals live (timers ticking, interrupts possible) or quiet. The quiet loop leaves
+    // with `switchToLive` as soon as a write makes them live.
+    enum class LoopEnd { stopped, switchToLive };
+    template <bool kCountOpcodes, bool kLive>
+    LoopEnd runLoop(uint64_t maxInstructions, const BreakpointMap& breakpoints,
+                    bool skipFirstBreakpoint, uint64_t maxCycles, StopReason& reason);
     template <bool kCountOpcodes>
-    StopReason runLoop(uint64_t maxInstructions, const BreakpointMap& breakpoints,
-                       bool skipFirstBreakpoint, uint64_t maxCycles);
+    StopReason runLoops(uint64_t maxInstructions, const BreakpointMap& breakpoints,
+                        bool skipFirstBreakpoint, uint64_t maxCycles);
+    bool peripheralsLive() const { return m_ticking || (m_mem[sfrIndex(kIe)] & 0x80); }
 
     int bankBase() const { return m_mem[sfrIndex(kPsw)] & 0x18; }
     uint8_t& regRef(int n) { return m_mem[bankBase() | n]; }
@@ -155,31 +163,39 @@ private:
     uint16_t dptr() const { return m_mem[sfrIndex(kDpl)] | (m_mem[sfrIndex(kDph)] << 8); }
 
     uint8_t readDirect(uint8_t address) const;
-    // SBUF is two registers: writing sends, reading gives the last byte received.
     void writeDirect(uint8_t address, uint8_t value) {
-        if (address == kSbuf) {
-            m_serial.write(value, m_mem[sfrIndex(kScon)]);
+        if ((address & 0x80) && isWatchedSfr(address)) {
+            writeWatchedSfr(address, value);
             return;
         }
         m_mem[address + (address & 0x80)] = value;
     }
+    // SFRs whose writes start or stop the peripherals or may request an interrupt.
+    static constexpr bool isWatchedSfr(uint8_t address) {
+        return address == kTcon || address == kT2con || address == kScon || address == kSbuf ||
+               address == kIe || address == kIp;
+    }
+    void writeWatchedSfr(uint8_t address, uint8_t value);
+    // Works out m_ticking and asks for an interrupt check after the next instruction.
+    void peripheralsChanged();
     bool readBit(uint8_t bit) const;
     void writeBit(uint8_t bit, bool on);
     void push(uint8_t value);
     uint8_t pop();
 
-    // Peripherals (I8051Peripherals.cpp). Something is counting or shifting: timers must tick.
-    bool peripheralsActive() const {
-        return ((m_mem[sfrIndex(kTcon)] & 0x50) | (m_mem[sfrIndex(kT2con)] & 0x04)) != 0 ||
-               m_serial.busy();
-    }
+    // Peripherals (I8051Peripherals.cpp).
     void tickPeripherals(unsigned cycles);
     void tickTimer0And1(unsigned cycles);
     void tickTimer2(unsigned cycles);
     void timer1Overflow();
     // With EA set: vectors to the most urgent enabled interrupt that may preempt what is being
     // serviced, pushing `pc`; returns the PC to continue at and the machine cycles it took.
-    unsigned acceptInterrupt(uint16_t& pc);
+    // (By value: a reference would keep the run loop's PC out of a register.)
+    struct Continuation {
+        uint16_t pc;
+        unsigned cycles;
+    };
+    Continuation acceptInterrupt(uint16_t pc);
     void returnFromInterrupt();
 
     void add(uint8_t value, bool carryIn);
@@ -198,6 +214,11 @@ private:
     SerialPort m_serial;
     // Priority levels being serviced: bit 0 low, bit 1 high (cleared by RETI, highest first).
     uint8_t m_inService = 0;
+    // Something counts or shifts, so the timers tick with every instruction.
+    bool m_ticking = false;
+    // A flag, an enable or a priority level changed: look for an interrupt after the
+    // instruction. Without these two the run loop pays for no peripheral.
+    bool m_interruptCheck = false;
     std::array<uint64_t, 256> m_opcodeCounts{};
 };
 

@@ -97,6 +97,23 @@ constexpr uint8_t kHighLevel = 2;
 
 } // namespace
 
+void I8051Core::peripheralsChanged() {
+    m_ticking =
+        ((m_mem[sfrIndex(kTcon)] & (kTr0 | kTr1)) | (m_mem[sfrIndex(kT2con)] & kTr2)) != 0 ||
+        m_serial.busy();
+    m_interruptCheck = true;
+}
+
+// SBUF is two registers: writing sends, reading gives the last byte received.
+void I8051Core::writeWatchedSfr(uint8_t address, uint8_t value) {
+    if (address == kSbuf) {
+        m_serial.write(value, m_mem[sfrIndex(kScon)]);
+    } else {
+        m_mem[sfrIndex(address)] = value;
+    }
+    peripheralsChanged();
+}
+
 void I8051Core::tickPeripherals(unsigned cycles) {
     tickTimer0And1(cycles);
     tickTimer2(cycles);
@@ -122,12 +139,14 @@ void I8051Core::tickTimer0And1(unsigned cycles) {
             mode0 == 3 ? countEightBits(tl0, cycles) : countTimer(tl0, th0, mode0, cycles);
         if (overflows) {
             tcon |= kTf0;
+            m_interruptCheck = true;
         }
     }
     if (mode0 == 3) {
         // Timer 0 in mode 3 lends TH0 to TR1 and TF1 as a second 8-bit timer.
         if ((tcon & kTr1) && countEightBits(th0, cycles)) {
             tcon |= kTf1;
+            m_interruptCheck = true;
         }
     }
     const unsigned mode1 = (tmod >> 4) & 3;
@@ -140,6 +159,7 @@ void I8051Core::tickTimer0And1(unsigned cycles) {
                 tcon |= kTf1;
             }
             timer1Overflow();
+            m_interruptCheck = true;
         }
     }
 }
@@ -172,6 +192,7 @@ void I8051Core::tickTimer2(unsigned cycles) {
             continue;
         }
         value = reloads ? reload : 0;
+        m_interruptCheck = true;
         if (baud) {
             m_serial.clock(t2con & kTclk, t2con & kRclk, 16, m_mem[sfrIndex(kScon)],
                            m_mem[sfrIndex(kSbuf)]);
@@ -183,11 +204,11 @@ void I8051Core::tickTimer2(unsigned cycles) {
     th2 = static_cast<uint8_t>(value >> 8);
 }
 
-unsigned I8051Core::acceptInterrupt(uint16_t& pc) {
-    if (m_inService & kHighLevel) {
-        return 0;
-    }
+I8051Core::Continuation I8051Core::acceptInterrupt(uint16_t pc) {
     const uint8_t ie = m_mem[sfrIndex(kIe)];
+    if ((m_inService & kHighLevel) || !(ie & 0x80)) { // EA
+        return {pc, 0};
+    }
     const uint8_t ip = m_mem[sfrIndex(kIp)];
     const InterruptSource* chosen = nullptr;
     for (const InterruptSource& source : kSources) {
@@ -204,19 +225,18 @@ unsigned I8051Core::acceptInterrupt(uint16_t& pc) {
         }
     }
     if (!chosen) {
-        return 0;
+        return {pc, 0};
     }
     m_mem[sfrIndex(chosen->flagSfr)] &= ~chosen->clearOnCall;
     m_inService |= (ip & chosen->enable) ? kHighLevel : kLowLevel;
     push(static_cast<uint8_t>(pc));
     push(static_cast<uint8_t>(pc >> 8));
-    pc = chosen->vector;
     // The hardware's call to the vector takes two machine cycles, during which the timers run.
     constexpr unsigned kCallCycles = 1;
-    if (peripheralsActive()) {
+    if (m_ticking) {
         tickPeripherals(kCallCycles);
     }
-    return kCallCycles;
+    return {chosen->vector, kCallCycles};
 }
 
 std::array<uint8_t, I8051Core::kHiddenStateSize> I8051Core::saveHiddenState() const {
@@ -231,10 +251,12 @@ void I8051Core::restoreHiddenState(const std::array<uint8_t, kHiddenStateSize>& 
     std::array<uint8_t, SerialPort::kStateSize> serial{};
     std::copy(state.begin() + 1, state.end(), serial.begin());
     m_serial.restoreState(serial);
+    peripheralsChanged();
 }
 
 void I8051Core::returnFromInterrupt() {
     m_inService &= (m_inService & kHighLevel) ? ~kHighLevel : ~kLowLevel;
+    m_interruptCheck = true; // what waited for this level, after one more instruction
 }
 
 } // namespace zorn::sim
