@@ -215,7 +215,9 @@ std::unique_ptr<EmulatorState> DecodeState(const std::vector<uint8_t>& bytes,
     }
     if (in.Ok() && !in.AtEnd()) {
         std::vector<uint8_t> hidden(in.U8());
-        in.Bytes(hidden.data(), hidden.size());
+        if (!hidden.empty()) {
+            in.Bytes(hidden.data(), hidden.size());
+        }
         pState->pCpu->RestoreHiddenState(hidden);
     }
     if (!in.Ok() || !in.AtEnd() || nSectors >= kMaxImageSectors || nRegisters >= kMaxImageSectors) {
