@@ -2,7 +2,8 @@
 # The demo: build the sdcc example program, turn it into a KM4013 flash image with `zorn hex2bin`,
 # show its CRC, the project header the chip needs and the sample boot script, then program it
 # with `zorn flash` into a virtual emulator that starts without firmware (so the boot script
-# loads it first) and debug it: step, read registers and memory, run to a breakpoint.
+# loads it first) and debug it: run it with its serial port on the terminal (the greeting
+# arrives), step, read registers and memory, run to a breakpoint.
 # Usage: scripts/demo.sh BUILD_DIR   (a configured Linux build tree, e.g. build/linux)
 set -euo pipefail
 build=${1:?usage: demo.sh BUILD_DIR}
@@ -46,6 +47,10 @@ session() {
 session list
 session flash "$hex" --chip "$chip"
 session verify "$hex" --chip "$chip"
+echo "   (run for a second in real time with the serial port on this terminal: the program greets,"
+echo "    and its 1 ms Timer 0 interrupt counts the milliseconds at xdata 0x0144, low byte first)"
+session run --serial --timeout 1
+session read xdata 0x0144 4
 session read code 0x0000 16
 session step 3
 session regs

@@ -1,5 +1,8 @@
 /* CPU-heavy workload for timing the 8051 core against ucsim: a sieve, CRC-32, a sort and
-   32-bit arithmetic, repeated. Ends by calling sim_done(). */
+   32-bit arithmetic, repeated. Ends by calling sim_done(). Built with WITH_PERIPHERALS, the same
+   work runs under Timer 0, 1 and 2 interrupts at two priority levels while the serial port
+   transmits from its interrupt. */
+#include <8052.h>
 #include <stdint.h>
 
 #define ROUNDS 20
@@ -57,11 +60,59 @@ static void bubble_sort(void)
             }
 }
 
+#ifdef WITH_PERIPHERALS
+__xdata volatile uint16_t interrupts[4];
+
+void timer0_isr(void) __interrupt(1)
+{
+    ++interrupts[0];
+}
+
+void timer1_isr(void) __interrupt(3)
+{
+    ++interrupts[1];
+}
+
+void serial_isr(void) __interrupt(4)
+{
+    TI = 0;
+    SBUF = (uint8_t)++interrupts[2];
+}
+
+void timer2_isr(void) __interrupt(5)
+{
+    TF2 = 0;
+    ++interrupts[3];
+}
+
+/* Timer 0 every 1000 cycles, Timer 1 every 256 (high priority, also the baud clock), Timer 2
+   every 500, the serial port sending a byte every 320 cycles. */
+static void start_peripherals(void)
+{
+    TMOD = 0x21;
+    TH0 = 0xFC;
+    TH1 = 0x00;
+    RCAP2H = 0xFE;
+    RCAP2L = 0x0C;
+    PCON |= 0x80;
+    SCON = 0x50;
+    PT1 = 1;
+    IE = 0xBA; /* EA, ET2, ES, ET1, ET0 */
+    TR0 = 1;
+    TR1 = 1;
+    TR2 = 1;
+    SBUF = 0;
+}
+#endif
+
 void main(void)
 {
     uint8_t round;
     uint16_t i;
     uint32_t seed = 1;
+#ifdef WITH_PERIPHERALS
+    start_peripherals();
+#endif
     for (round = 0; round < ROUNDS; round++) {
         for (i = 0; i < sizeof buffer; i++) {
             seed = seed * 1664525UL + 1013904223UL;

@@ -1,7 +1,8 @@
 /*
- * Blinky for the KM40xx family: toggles P1.0 and, between toggles, fills a table in xdata with
- * Fibonacci numbers and a running CRC-16/CCITT-FALSE over them, so a debugger reading xdata sees
- * the program working. Built with `sdcc -mmcs51`.
+ * Blinky for the KM40xx family. It greets on the serial port (mode 1, 4800 baud from Timer 1 at
+ * a 12 MHz clock), blinks P1.0 from a 1 ms Timer 0 interrupt, echoes what it receives, and in
+ * its main loop fills a table in xdata with Fibonacci numbers and a running CRC-16/CCITT-FALSE
+ * over them, so a debugger reading xdata sees the program working. Built with `sdcc -mmcs51`.
  */
 #include <8051.h>
 
@@ -11,6 +12,33 @@
 __xdata __at(0x0100) unsigned int fib[TABLE_SIZE];
 __xdata __at(0x0140) unsigned int crc;
 __xdata __at(0x0142) unsigned char rounds;
+/* Milliseconds since start, counted by the Timer 0 interrupt. */
+__xdata __at(0x0144) volatile unsigned long milliseconds;
+
+#define TIMER0_RELOAD (65536u - 1000u) /* 1000 machine cycles: 1 ms at 12 MHz */
+#define BLINK_MS 250
+
+static const char greeting[] = "Hello from the KM40xx blinky!\r\n";
+
+void timer0_isr(void) __interrupt(1)
+{
+    static unsigned int blink;
+    TH0 = TIMER0_RELOAD >> 8;
+    TL0 = TIMER0_RELOAD & 0xFF;
+    ++milliseconds;
+    if (++blink == BLINK_MS) {
+        blink = 0;
+        P1_0 = !P1_0;
+    }
+}
+
+static void uart_send(char c)
+{
+    SBUF = c;
+    while (!TI)
+        ;
+    TI = 0;
+}
 
 static unsigned int crc16_update(unsigned int value, unsigned char byte)
 {
@@ -32,8 +60,30 @@ static void delay(unsigned int count)
 void main(void)
 {
     unsigned char i;
+    const char *p;
     rounds = 0;
+    milliseconds = 0;
+
+    TMOD = 0x21; /* Timer 1: 8-bit auto-reload baud clock; Timer 0: 16-bit tick */
+    TH1 = 0xF3;  /* 12 MHz / 192 / 13 = 4808 baud with SMOD */
+    TL1 = 0xF3;
+    PCON |= 0x80;
+    SCON = 0x50; /* mode 1, receiver on */
+    TR1 = 1;
+    TH0 = TIMER0_RELOAD >> 8;
+    TL0 = TIMER0_RELOAD & 0xFF;
+    ET0 = 1;
+    EA = 1;
+    TR0 = 1;
+    for (p = greeting; *p; ++p) {
+        uart_send(*p);
+    }
+
     for (;;) {
+        if (RI) {
+            RI = 0;
+            uart_send(SBUF);
+        }
         fib[0] = 0;
         fib[1] = 1;
         for (i = 2; i < TABLE_SIZE; ++i) {
@@ -45,7 +95,6 @@ void main(void)
             crc = crc16_update(crc, fib[i] & 0xFF);
         }
         ++rounds;
-        P1_0 = !P1_0;
         delay(1000);
     }
 }

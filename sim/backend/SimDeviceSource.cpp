@@ -147,6 +147,28 @@ bool faultsFromText(const std::string& szText, std::vector<Fault>& faults, std::
     return true;
 }
 
+// ZORN_SIM_SPEED: "max", or the chip's clock in MHz (12 clocks per machine cycle); unset, the
+// default 12 MHz.
+bool pacingFromText(const std::string& szText, Pacing& pacing, std::string& szError) {
+    if (szText.empty()) {
+        return true;
+    }
+    if (szText == "max") {
+        pacing.mode = Pacing::Mode::Max;
+        return true;
+    }
+    char* pEnd = nullptr;
+    const double dMegahertz = std::strtod(szText.c_str(), &pEnd);
+    if (*pEnd != '\0' || !(dMegahertz >= 0.001 && dMegahertz <= 1000)) {
+        szError = "ZORN_SIM_SPEED: expected \"max\" or a clock in MHz (0.001-1000), not \"" +
+                  szText + "\"";
+        return false;
+    }
+    pacing.mode = Pacing::Mode::RealTime;
+    pacing.nCyclesPerSecond = static_cast<uint64_t>(dMegahertz * 1e6 / 12 + 0.5);
+    return true;
+}
+
 std::mutex installMutex;
 std::shared_ptr<VirtualEmulator> installedEmulator;
 
@@ -180,7 +202,8 @@ std::shared_ptr<VirtualEmulator> OpenEmulatorFromEnvironment(std::string& szErro
     }
     config.bFirmware = szFirmware != "none";
     std::vector<Fault> faults;
-    if (!faultsFromText(environment("ZORN_SIM_FAULT"), faults, szError)) {
+    if (!faultsFromText(environment("ZORN_SIM_FAULT"), faults, szError) ||
+        !pacingFromText(environment("ZORN_SIM_SPEED"), config.pacing, szError)) {
         return nullptr;
     }
     std::string szPath = environment("ZORN_SIM_STATE");

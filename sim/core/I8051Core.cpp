@@ -28,6 +28,11 @@ constexpr std::array<uint8_t, 256> kCycles = {
     2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, // Fx
 };
 
+// Machine cycles of an instruction that pass before it reads or writes its operands.
+constexpr unsigned leadingCycles(uint8_t op) {
+    return op == 0x20 || op == 0x30 ? 2 : 1; // JB, JNB
+}
+
 // Byte address holding a bit: 0x00-0x7F are idata 0x20-0x2F, the rest the bit-addressable SFRs.
 constexpr uint8_t bitByte(uint8_t bit) {
     return bit < 0x80 ? static_cast<uint8_t>(0x20 + (bit >> 3)) : static_cast<uint8_t>(bit & 0xF8);
@@ -72,6 +77,9 @@ void I8051Core::reset() {
     }
     m_mem[sfrIndex(kSp)] = 0x07;
     m_pc = 0;
+    m_inService = 0;
+    m_serial.reset();
+    peripheralsChanged();
 }
 
 void I8051Core::setCode(std::span<const uint8_t> code) {
@@ -214,20 +222,44 @@ void I8051Core::divide() {
 }
 
 StopReason I8051Core::run(uint64_t maxInstructions, const BreakpointMap* breakpoints,
-                          bool skipFirstBreakpoint) {
+                          bool skipFirstBreakpoint, uint64_t maxCycles) {
     const BreakpointMap& map = breakpoints ? *breakpoints : kNoBreakpoints;
-    return m_countOpcodes ? runLoop<true>(maxInstructions, map, skipFirstBreakpoint)
-                          : runLoop<false>(maxInstructions, map, skipFirstBreakpoint);
+    peripheralsChanged(); // input may have arrived, the host may have written SFRs
+    return m_countOpcodes ? runLoops<true>(maxInstructions, map, skipFirstBreakpoint, maxCycles)
+                          : runLoops<false>(maxInstructions, map, skipFirstBreakpoint, maxCycles);
 }
 
 template <bool kCountOpcodes>
-StopReason I8051Core::runLoop(uint64_t maxInstructions, const BreakpointMap& breakpoints,
-                              bool skipFirstBreakpoint) {
+StopReason I8051Core::runLoops(uint64_t maxInstructions, const BreakpointMap& breakpoints,
+                               bool skipFirstBreakpoint, uint64_t maxCycles) {
+    StopReason reason = StopReason::limit;
+    if (!peripheralsLive()) {
+        const uint64_t instructions = m_instructions;
+        const uint64_t cycles = m_cycles;
+        if (runLoop<kCountOpcodes, false>(maxInstructions, breakpoints, skipFirstBreakpoint,
+                                          maxCycles, reason) == LoopEnd::stopped) {
+            return reason;
+        }
+        // The instruction that made the peripherals live has run: on with the rest.
+        maxInstructions -= m_instructions - instructions;
+        maxCycles -= std::min(maxCycles, m_cycles - cycles);
+        skipFirstBreakpoint = false;
+    }
+    runLoop<kCountOpcodes, true>(maxInstructions, breakpoints, skipFirstBreakpoint, maxCycles,
+                                 reason);
+    return reason;
+}
+
+template <bool kCountOpcodes, bool kLive>
+I8051Core::LoopEnd I8051Core::runLoop(uint64_t maxInstructions, const BreakpointMap& breakpoints,
+                                      bool skipFirstBreakpoint, uint64_t maxCycles,
+                                      StopReason& reason) {
     // The hot state lives in locals so that stores into the memory arrays cannot force reloads.
     uint16_t pc = m_pc;
     uint64_t cycles = 0;
     uint64_t done = 0;
-    StopReason reason = StopReason::limit;
+    LoopEnd end = LoopEnd::stopped;
+    reason = StopReason::limit;
     const uint8_t* const code = m_code.data();
     const std::size_t codeSize = m_code.size();
     uint8_t* const mem = m_mem.data();
@@ -257,18 +289,39 @@ StopReason I8051Core::runLoop(uint64_t maxInstructions, const BreakpointMap& bre
         push(static_cast<uint8_t>(pc >> 8));
         pc = target;
     };
+    // The rest of a live instruction: its remaining cycles, then an interrupt if one is due.
+    auto finishLive = [&](uint8_t op, unsigned leading) {
+        if (m_ticking && kCycles[op] > leading) {
+            tickPeripherals(kCycles[op] - leading);
+        }
+        // At least one more instruction runs after a RETI before the next interrupt.
+        if (m_interruptCheck && op != 0x32) {
+            m_interruptCheck = false;
+            const Continuation next = acceptInterrupt(pc);
+            pc = next.pc;
+            cycles += next.cycles;
+        }
+    };
     auto pageTarget = [&](uint8_t op) -> uint16_t {
         const uint8_t low = next();
         return static_cast<uint16_t>((pc & 0xF800) | ((op & 0xE0) << 3) | low);
     };
 
-    for (; done < maxInstructions; ++done) {
+    for (; done < maxInstructions && cycles < maxCycles; ++done) {
         if (breakpoints.test(pc) && !(skipFirstBreakpoint && done == 0)) {
             reason = StopReason::breakpoint;
             break;
         }
         const uint8_t op = next();
         cycles += kCycles[op];
+        // The timers count the instruction's first machine cycle before it acts and the others
+        // after (JB and JNB test their bit after both), so an instruction that reads a running
+        // timer sees its own first cycle, one that starts a timer misses it and one that stops
+        // a timer has it counted.
+        const unsigned leading = leadingCycles(op);
+        if (kLive && m_ticking) {
+            tickPeripherals(leading);
+        }
         if constexpr (kCountOpcodes) {
             ++m_opcodeCounts[op];
         }
@@ -297,9 +350,12 @@ StopReason I8051Core::runLoop(uint64_t maxInstructions, const BreakpointMap& bre
             break;
         }
         case 0x22:   // RET
-        case 0x32: { // RETI (no interrupt logic to restore)
+        case 0x32: { // RETI
             const uint8_t high = pop();
             pc = static_cast<uint16_t>((high << 8) | pop());
+            if (op == 0x32) {
+                returnFromInterrupt();
+            }
             break;
         }
         case 0x80: // SJMP
@@ -678,12 +734,24 @@ StopReason I8051Core::runLoop(uint64_t maxInstructions, const BreakpointMap& bre
                 break;
             }
         }
+        if constexpr (kLive) {
+            finishLive(op, leading);
+        } else if (m_interruptCheck) {
+            if (peripheralsLive()) {
+                // This instruction woke the peripherals: it ends as in the live loop.
+                finishLive(op, leading);
+                ++done;
+                end = LoopEnd::switchToLive;
+                break;
+            }
+            m_interruptCheck = false;
+        }
     }
 
     m_pc = pc;
     m_instructions += done;
     m_cycles += cycles;
-    return reason;
+    return end;
 }
 
 } // namespace zorn::sim

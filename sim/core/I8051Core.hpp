@@ -1,16 +1,21 @@
 #pragma once
-// An MCS-51 instruction-set core: all 255 defined opcodes (0xA5 runs as a one-byte no-op),
-// exact flags, register banks, 256 bytes of idata, the SFR area, classic 12-clock machine
-// cycles. No interrupts and no on-chip peripherals: SFRs other than those the instructions
-// use are plain storage, and the ports read back their latches.
+// An 8052-class MCS-51 core: all 255 defined opcodes (0xA5 runs as a one-byte no-op), exact
+// flags, register banks, 256 bytes of idata, the SFR area, classic 12-clock machine cycles, and
+// the on-chip peripherals firmware is written against: Timers 0 and 1 (modes 0-3, gate),
+// Timer 2 (auto-reload, capture without the T2EX pin, baud-rate generator), the serial port in
+// mode 1, and the interrupt system with its two priority levels. The outside world is quiet:
+// counter inputs and the external interrupt pins never change, ports read back their latches.
 //
 // The owner supplies code and xdata memory as plain buffers, so a chip model can give flash of
 // its own size and xdata only where the chip has it. The core keeps pointers to them; they must
 // outlive the mapping. Execution is one switch over the opcode with no allocation, virtual call
 // or lock per instruction.
 
+#include "SerialPort.hpp"
+
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <span>
 
 namespace zorn::sim {
@@ -30,7 +35,7 @@ private:
 };
 
 enum class StopReason {
-    limit,      // the instruction budget ran out
+    limit,      // the instruction or cycle budget ran out
     breakpoint, // the PC reached an address of the breakpoint map (not yet executed)
 };
 
@@ -42,9 +47,25 @@ public:
         kSp = 0x81,
         kDpl = 0x82,
         kDph = 0x83,
+        kPcon = 0x87,
+        kTcon = 0x88,
+        kTmod = 0x89,
+        kTl0 = 0x8A,
+        kTl1 = 0x8B,
+        kTh0 = 0x8C,
+        kTh1 = 0x8D,
         kP1 = 0x90,
+        kScon = 0x98,
+        kSbuf = 0x99,
         kP2 = 0xA0,
+        kIe = 0xA8,
         kP3 = 0xB0,
+        kIp = 0xB8,
+        kT2con = 0xC8,
+        kRcap2l = 0xCA,
+        kRcap2h = 0xCB,
+        kTl2 = 0xCC,
+        kTh2 = 0xCD,
         kPsw = 0xD0,
         kAcc = 0xE0,
         kB = 0xF0,
@@ -70,11 +91,14 @@ public:
     // contents, as it does through a reset pin pulse.
     void reset();
 
-    // Executes until `maxInstructions` have run or the PC reaches an address of `breakpoints`;
-    // a breakpoint stops before its instruction executes. With `skipFirstBreakpoint`, the first
-    // instruction runs even when it sits on a breakpoint, so a run can leave a breakpoint.
+    // Executes until `maxInstructions` have run, at least `maxCycles` machine cycles have passed,
+    // or the PC reaches an address of `breakpoints`; a breakpoint stops before its instruction
+    // executes. With `skipFirstBreakpoint`, the first instruction runs even when it sits on a
+    // breakpoint, so a run can leave a breakpoint. An interrupt is taken between instructions,
+    // so a stop lands on the vector when one was accepted after the last instruction.
     StopReason run(uint64_t maxInstructions, const BreakpointMap* breakpoints = nullptr,
-                   bool skipFirstBreakpoint = false);
+                   bool skipFirstBreakpoint = false,
+                   uint64_t maxCycles = std::numeric_limits<uint64_t>::max());
     // One instruction, breakpoints ignored.
     void step() { run(1); }
 
@@ -101,6 +125,15 @@ public:
     uint8_t readCode(uint16_t address) const {
         return address < m_code.size() ? m_code[address] : 0xFF;
     }
+    // The serial line: bytes the program has sent, bytes for it to receive.
+    SerialPort& serialPort() { return m_serial; }
+
+    // State no SFR shows (the priority levels in service, the transmitter's progress), so a
+    // stopped target can be saved and resumed exactly.
+    static constexpr std::size_t kHiddenStateSize = 1 + SerialPort::kStateSize;
+    std::array<uint8_t, kHiddenStateSize> saveHiddenState() const;
+    void restoreHiddenState(const std::array<uint8_t, kHiddenStateSize>& state);
+
     // R0-R7 of the bank PSW selects.
     uint8_t reg(int n) const { return m_mem[bankBase() | (n & 7)]; }
 
@@ -109,9 +142,17 @@ private:
     static constexpr int kSfrBase = 0x80;
     static constexpr int sfrIndex(uint8_t address) { return address + kSfrBase; }
 
+    // The loop is compiled four times: with and without opcode counts, and with the
+    // peripherals live (timers ticking, interrupts possible) or quiet. The quiet loop leaves
+    // with `switchToLive` as soon as a write makes them live.
+    enum class LoopEnd { stopped, switchToLive };
+    template <bool kCountOpcodes, bool kLive>
+    LoopEnd runLoop(uint64_t maxInstructions, const BreakpointMap& breakpoints,
+                    bool skipFirstBreakpoint, uint64_t maxCycles, StopReason& reason);
     template <bool kCountOpcodes>
-    StopReason runLoop(uint64_t maxInstructions, const BreakpointMap& breakpoints,
-                       bool skipFirstBreakpoint);
+    StopReason runLoops(uint64_t maxInstructions, const BreakpointMap& breakpoints,
+                        bool skipFirstBreakpoint, uint64_t maxCycles);
+    bool peripheralsLive() const { return m_ticking || (m_mem[sfrIndex(kIe)] & 0x80); }
 
     int bankBase() const { return m_mem[sfrIndex(kPsw)] & 0x18; }
     uint8_t& regRef(int n) { return m_mem[bankBase() | n]; }
@@ -122,11 +163,40 @@ private:
     uint16_t dptr() const { return m_mem[sfrIndex(kDpl)] | (m_mem[sfrIndex(kDph)] << 8); }
 
     uint8_t readDirect(uint8_t address) const;
-    void writeDirect(uint8_t address, uint8_t value) { m_mem[address + (address & 0x80)] = value; }
+    void writeDirect(uint8_t address, uint8_t value) {
+        if ((address & 0x80) && isWatchedSfr(address)) {
+            writeWatchedSfr(address, value);
+            return;
+        }
+        m_mem[address + (address & 0x80)] = value;
+    }
+    // SFRs whose writes start or stop the peripherals or may request an interrupt.
+    static constexpr bool isWatchedSfr(uint8_t address) {
+        return address == kTcon || address == kT2con || address == kScon || address == kSbuf ||
+               address == kIe || address == kIp;
+    }
+    void writeWatchedSfr(uint8_t address, uint8_t value);
+    // Works out m_ticking and asks for an interrupt check after the next instruction.
+    void peripheralsChanged();
     bool readBit(uint8_t bit) const;
     void writeBit(uint8_t bit, bool on);
     void push(uint8_t value);
     uint8_t pop();
+
+    // Peripherals (I8051Peripherals.cpp).
+    void tickPeripherals(unsigned cycles);
+    void tickTimer0And1(unsigned cycles);
+    void tickTimer2(unsigned cycles);
+    void timer1Overflow();
+    // With EA set: vectors to the most urgent enabled interrupt that may preempt what is being
+    // serviced, pushing `pc`; returns the PC to continue at and the machine cycles it took.
+    // (By value: a reference would keep the run loop's PC out of a register.)
+    struct Continuation {
+        uint16_t pc;
+        unsigned cycles;
+    };
+    Continuation acceptInterrupt(uint16_t pc);
+    void returnFromInterrupt();
 
     void add(uint8_t value, bool carryIn);
     void subb(uint8_t value);
@@ -141,6 +211,14 @@ private:
     uint64_t m_instructions = 0;
     uint64_t m_cycles = 0;
     bool m_countOpcodes = false;
+    SerialPort m_serial;
+    // Priority levels being serviced: bit 0 low, bit 1 high (cleared by RETI, highest first).
+    uint8_t m_inService = 0;
+    // Something counts or shifts, so the timers tick with every instruction.
+    bool m_ticking = false;
+    // A flag, an enable or a priority level changed: look for an interrupt after the
+    // instruction. Without these two the run loop pays for no peripheral.
+    bool m_interruptCheck = false;
     std::array<uint64_t, 256> m_opcodeCounts{};
 };
 

@@ -22,7 +22,8 @@ public:
     uint16_t GetPc() const override { return m_core.pc(); }
     void SetPc(uint16_t wPc) override { m_core.setPc(wPc); }
 
-    bool Run(uint32_t nMax, std::span<const uint16_t> breakpoints, bool bSkipFirst) override {
+    bool Run(uint32_t nMax, uint64_t nMaxCycles, std::span<const uint16_t> breakpoints,
+             bool bSkipFirst) override {
         // The core checks a bitmap; rebuild it only when the slots change.
         if (!std::equal(breakpoints.begin(), breakpoints.end(), m_mapped.begin(),
                         m_mapped.begin() + m_nMapped) ||
@@ -34,7 +35,22 @@ public:
                 m_breakpoints.set(breakpoints[i]);
             }
         }
-        return m_core.run(nMax, &m_breakpoints, bSkipFirst) == StopReason::breakpoint;
+        return m_core.run(nMax, &m_breakpoints, bSkipFirst, nMaxCycles) == StopReason::breakpoint;
+    }
+    uint64_t Cycles() const override { return m_core.cycles(); }
+
+    std::vector<uint8_t> TakeSerialOutput() override { return m_core.serialPort().takeOutput(); }
+    void ReceiveSerial(std::span<const uint8_t> bytes) override {
+        m_core.serialPort().receive(bytes);
+    }
+    std::vector<uint8_t> SaveHiddenState() const override {
+        const auto state = m_core.saveHiddenState();
+        return {state.begin(), state.end()};
+    }
+    void RestoreHiddenState(std::span<const uint8_t> bytes) override {
+        std::array<uint8_t, I8051Core::kHiddenStateSize> state{};
+        std::copy_n(bytes.begin(), std::min(bytes.size(), state.size()), state.begin());
+        m_core.restoreHiddenState(state);
     }
 
     uint8_t ReadIdata(uint8_t a) const override { return m_core.readIdata(a); }

@@ -1,5 +1,6 @@
 #include "EmulatorCommands.hpp"
 
+#include "HostServices.hpp"
 #include "TargetMemory.hpp"
 
 #include <algorithm>
@@ -94,7 +95,7 @@ EmuReply controlTarget(EmulatorState& state, Block block, const EmuRequest&) {
         state.run.Halt();
         break;
     case 2:
-        state.run.Run();
+        state.run.Run(platform::Host().MonotonicMicroseconds());
         break;
     case 4:
         state.run.Step(*state.pCpu);
@@ -154,9 +155,9 @@ EmuReply readState(EmulatorState& state, Block block, const EmuRequest& request)
         if (!canReturn(request, 2)) {
             return invalidField();
         }
-        // The host polls while the target runs: each poll lets it run a bounded stretch.
+        // The host polls while the target runs: each poll lets it run the time since the last.
         if (state.run.IsRunning()) {
-            state.run.Advance(*state.pCpu);
+            state.run.Advance(*state.pCpu, platform::Host().MonotonicMicroseconds());
             state.bChanged = true;
         }
         const uint16_t wState =

@@ -146,8 +146,12 @@ std::vector<uint8_t> EncodeState(const EmulatorState& state, const BusState& bus
         out.U32(dwAddress);
         out.U32(dwValue);
     }
-    // Last, so that files written before it existed still load (with no bytes sent).
+    // Added after the first format, in this order: files that end before them load with no
+    // bytes sent and the core's defaults.
     out.U32(state.nSerialBytesSent);
+    const std::vector<uint8_t> hidden = state.pCpu->SaveHiddenState();
+    out.U8(static_cast<uint8_t>(hidden.size()));
+    out.Bytes(hidden.data(), hidden.size());
     std::vector<uint8_t>& bytes = out.Result();
     out.U16(Crc16CcittFalse(bytes.data(), bytes.size()));
     return std::move(bytes);
@@ -213,6 +217,13 @@ std::unique_ptr<EmulatorState> DecodeState(const std::vector<uint8_t>& bytes,
     }
     if (in.Ok() && !in.AtEnd()) {
         pState->nSerialBytesSent = in.U32();
+    }
+    if (in.Ok() && !in.AtEnd()) {
+        std::vector<uint8_t> hidden(in.U8());
+        if (!hidden.empty()) {
+            in.Bytes(hidden.data(), hidden.size());
+        }
+        pState->pCpu->RestoreHiddenState(hidden);
     }
     if (!in.Ok() || !in.AtEnd() || nSectors >= kMaxImageSectors || nRegisters >= kMaxImageSectors) {
         szError = "state file is malformed";

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <vector>
 
 namespace zorn::sim {
 
@@ -20,9 +21,23 @@ public:
     virtual void Reset() = 0;
     virtual uint16_t GetPc() const = 0;
     virtual void SetPc(uint16_t wPc) = 0;
-    // Runs up to `nMax` instructions, stopping before an instruction at one of `breakpoints`
-    // (except the first one when `bSkipFirst`). True when a breakpoint stopped it.
-    virtual bool Run(uint32_t nMax, std::span<const uint16_t> breakpoints, bool bSkipFirst) = 0;
+    // Runs up to `nMax` instructions or until `nMaxCycles` machine cycles have passed, stopping
+    // before an instruction at one of `breakpoints` (except the first one when `bSkipFirst`).
+    // True when a breakpoint stopped it.
+    virtual bool Run(uint32_t nMax, uint64_t nMaxCycles, std::span<const uint16_t> breakpoints,
+                     bool bSkipFirst) = 0;
+    // Machine cycles executed since the core was built.
+    virtual uint64_t Cycles() const = 0;
+
+    // The target's serial port: bytes it has transmitted since the last call, and bytes for it
+    // to receive. A core without one sends nothing and ignores input.
+    virtual std::vector<uint8_t> TakeSerialOutput() { return {}; }
+    virtual void ReceiveSerial(std::span<const uint8_t>) {}
+
+    // Core state beyond registers and memories (interrupt levels in service, a byte being
+    // shifted out), saved with a stopped target. Empty for a core without any.
+    virtual std::vector<uint8_t> SaveHiddenState() const { return {}; }
+    virtual void RestoreHiddenState(std::span<const uint8_t>) {}
 
     virtual uint8_t ReadIdata(uint8_t nAddress) const = 0;
     virtual void WriteIdata(uint8_t nAddress, uint8_t nValue) = 0;

@@ -33,7 +33,7 @@ VirtualEmulator::VirtualEmulator(const EmulatorConfig& config, TargetCpuFactory 
     m_pState =
         std::make_unique<EmulatorState>(pChip ? *pChip : *FindChip(kDefaultChipType), m_makeCpu);
     m_pState->bFirmware = config.bFirmware;
-    m_pState->run.SetBudget(config.nInstructionBudget);
+    m_pState->run.SetPacing(config.pacing);
 }
 
 VirtualEmulator::~VirtualEmulator() {
@@ -123,6 +123,7 @@ EmuReply VirtualEmulator::Execute(const EmuRequest& request, uint32_t nSession) 
         reply.nScsiStatus = pFault->nScsiStatus;
     } else {
         reply = DecodeCommand(*m_pState, request);
+        m_serial.Exchange(*m_pState->pCpu);
     }
     if (pFault && pFault->kind == FaultKind::CorruptReadBack && !request.bOut &&
         reply.dwTransferred > 0) {
@@ -153,7 +154,7 @@ void VirtualEmulator::SelectChip(const SimChip& chip) {
     std::lock_guard lock(m_mutex);
     auto pState = std::make_unique<EmulatorState>(chip, m_makeCpu);
     pState->bFirmware = m_pState->bFirmware;
-    pState->run.SetBudget(m_pState->run.Budget());
+    pState->run.SetPacing(m_pState->run.GetPacing());
     m_pState = std::move(pState);
     m_bUnsaved = true;
     SaveIfChanged();
@@ -195,6 +196,21 @@ EmulatorStatus VirtualEmulator::Status() const {
     }
     status.nSerialBytesSent = state.nSerialBytesSent;
     return status;
+}
+
+void VirtualEmulator::SetSerialListener(SerialLine::Listener listener) {
+    std::lock_guard lock(m_mutex);
+    m_serial.SetListener(std::move(listener));
+}
+
+void VirtualEmulator::SendSerial(std::span<const uint8_t> bytes) {
+    std::lock_guard lock(m_mutex);
+    m_serial.Send(bytes);
+}
+
+uint64_t VirtualEmulator::SerialBytesReceived() const {
+    std::lock_guard lock(m_mutex);
+    return m_serial.BytesReceived();
 }
 
 void VirtualEmulator::AddFault(const Fault& fault) {
@@ -246,7 +262,7 @@ bool VirtualEmulator::AttachStateFile(const std::string& szPath, std::string& sz
             szError = szPath + ": " + szError;
             return false;
         }
-        pState->run.SetBudget(m_pState->run.Budget());
+        pState->run.SetPacing(m_pState->run.GetPacing());
         m_pState = std::move(pState);
         m_bus = bus;
         m_bUnsaved = false;

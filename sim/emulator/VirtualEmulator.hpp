@@ -9,6 +9,7 @@
 #include "EmulatorState.hpp"
 #include "EmulatorTypes.hpp"
 #include "FaultPlan.hpp"
+#include "SerialLine.hpp"
 
 #include <deque>
 #include <memory>
@@ -23,7 +24,7 @@ struct EmulatorConfig {
     std::string szSerial = "ZS00000000000001"; // the USB serial, 16 characters
     bool bFirmware = true;                     // false: starts in its boot loader
     uint32_t nEnumerationsAway = 2;            // host searches missed while restarting
-    uint32_t nInstructionBudget = RunControl::kDefaultBudget;
+    Pacing pacing;                             // how fast a running target goes
 };
 
 // Whether the device is on the bus and what it comes back as after a restart.
@@ -70,6 +71,12 @@ public:
     bool LoadProgram(const std::vector<uint8_t>& image, std::string& szError);
     EmulatorStatus Status() const;
 
+    // The target's serial line. The listener runs with the emulator locked, on whichever thread
+    // moved the target on; it must not call back into the emulator.
+    void SetSerialListener(SerialLine::Listener listener);
+    void SendSerial(std::span<const uint8_t> bytes);
+    uint64_t SerialBytesReceived() const;
+
     void AddFault(const Fault& fault);
     void SetNeverHalted(bool bNeverHalted);
     // Leaves the bus until Reappear(); it then comes back at the next enumeration.
@@ -109,6 +116,7 @@ private:
     bool m_bVanished = false;
     uint32_t m_nSession = 1;
     FaultPlan m_faults;
+    SerialLine m_serial;
     std::deque<CommandRecord> m_log;
     EmulatorCounters m_counters;
     std::string m_szStatePath;

@@ -1,6 +1,7 @@
 #include "HostServices.hpp"
 
 #include <atomic>
+#include <chrono>
 
 namespace zorn::platform {
 
@@ -40,6 +41,13 @@ std::string HostServices::ModuleFileName() {
 
 LocalTimeValue HostServices::LocalTime() {
     return DefaultHost().LocalTime();
+}
+
+// The same steady clock on every platform, so no implementation needs to override it.
+uint64_t HostServices::MonotonicMicroseconds() {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
 }
 
 HostServices& Host() {

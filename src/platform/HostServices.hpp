@@ -60,6 +60,8 @@ public:
     // File name of the program this process runs (the debugger's executable for the DLL).
     virtual std::string ModuleFileName();
     virtual LocalTimeValue LocalTime();
+    // A monotonic clock in microseconds from an arbitrary origin; paces the virtual target.
+    virtual uint64_t MonotonicMicroseconds();
 };
 
 // The platform's own implementation (Win32 or POSIX).

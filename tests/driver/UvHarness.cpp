@@ -87,9 +87,15 @@ std::vector<uint8_t> RunsImage() {
     return ImageOf(runs::kProgramHex);
 }
 
+// A fixed instruction budget a poll: the tests count polls and commands, not time.
+static sim::EmulatorConfig countedPollsConfig() {
+    sim::EmulatorConfig config;
+    config.pacing.mode = sim::Pacing::Mode::Budget;
+    return config;
+}
+
 UvSession::UvSession(bool bOnBus, const std::vector<uint8_t>& program)
-    : emulator(
-          std::make_shared<sim::VirtualEmulator>(sim::EmulatorConfig{}, sim::CoreCpuFactory())),
+    : emulator(std::make_shared<sim::VirtualEmulator>(countedPollsConfig(), sim::CoreCpuFactory())),
       image(program) {
     std::string szError;
     emulator->LoadProgram(image, szError);

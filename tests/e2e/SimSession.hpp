@@ -10,9 +10,17 @@
 
 namespace zorn::sim::e2e {
 
+// The emulator the sessions use unless a test asks for another: it runs a fixed number of
+// instructions a poll, so tests that count polls do not depend on the time that passes.
+inline EmulatorConfig CountedPollsConfig() {
+    EmulatorConfig config;
+    config.pacing.mode = Pacing::Mode::Budget;
+    return config;
+}
+
 class SimSession {
 public:
-    explicit SimSession(const EmulatorConfig& config = EmulatorConfig{});
+    explicit SimSession(const EmulatorConfig& config = CountedPollsConfig());
 
     // Enumerates and selects the first emulator found; false when none is.
     bool Connect();

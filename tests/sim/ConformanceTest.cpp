@@ -1,8 +1,8 @@
 // The 8051 core against ucsim: each program of the suite runs from reset to its sim_done
-// address in s51 and in our core, and every SFR, idata byte, the xdata window, the PC and the
-// machine-cycle count must agree. s51's own instruction counter reports one more than the
-// instructions executed before a breakpoint (it counts the fetch it stops at), so instruction
-// counts are not compared; cycles are, through s51's clock count.
+// address in s51 and in our core, and every SFR, idata byte, the xdata window, the PC, the
+// machine-cycle count and the bytes sent on the serial port must agree. s51's own instruction
+// counter reports one more than the instructions executed before a breakpoint (it counts the fetch
+// it stops at), so instruction counts are not compared; cycles are, through s51's clock count.
 
 #include "HexLoader.hpp"
 #include "I8051Core.hpp"
@@ -81,6 +81,8 @@ std::string runCore(const std::string& name, uint16_t endAddress, MachineState& 
     }
     std::copy(xdata.begin() + kXramStart, xdata.begin() + kXramStart + kXramLength,
               state.xram.begin());
+    const std::vector<uint8_t> serial = core.serialPort().takeOutput();
+    state.serial.assign(serial.begin(), serial.end());
     if (opcodeCounts) {
         for (int op = 0; op < 256; ++op) {
             (*opcodeCounts)[op] += core.opcodeCounts()[op];
@@ -117,7 +119,8 @@ TEST_P(Conformance, MatchesUcsim) {
     ASSERT_EQ(runCore(name, endAddress, ours), "");
     MachineState ucsim;
     const std::string ucsimError = zorn::sim::test::runUcsim(
-        ZORN_S51, programPath(name, ".ihx"), endAddress, programPath(name, ".s51.cmd"), ucsim);
+        ZORN_S51, programPath(name, ".ihx"), endAddress, programPath(name, ".s51.cmd"),
+        programPath(name, ".s51.serial"), ucsim);
     ASSERT_EQ(ucsimError, "");
 
     EXPECT_EQ(ours.pc, ucsim.pc);
@@ -125,6 +128,7 @@ TEST_P(Conformance, MatchesUcsim) {
     EXPECT_EQ(differences("sfr", 0x80, ours.sfr, ucsim.sfr), "");
     EXPECT_EQ(differences("iram", 0, ours.iram, ucsim.iram), "");
     EXPECT_EQ(differences("xram", kXramStart, ours.xram, ucsim.xram), "");
+    EXPECT_EQ(ours.serial, ucsim.serial);
 }
 
 INSTANTIATE_TEST_SUITE_P(Suite, Conformance, testing::ValuesIn(programs()),

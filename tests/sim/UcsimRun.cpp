@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <sys/wait.h>
 
@@ -51,7 +52,9 @@ CommandResult runCommand(const std::string& command) {
 }
 
 std::string runUcsim(const std::string& s51, const std::string& ihxPath, uint16_t endAddress,
-                     const std::string& commandPath, MachineState& state) {
+                     const std::string& commandPath, const std::string& serialPath,
+                     MachineState& state) {
+    std::remove(serialPath.c_str());
     {
         std::ofstream commands(commandPath);
         commands << "fill iram 0 0xff 0\n"
@@ -68,7 +71,8 @@ std::string runUcsim(const std::string& s51, const std::string& ihxPath, uint16_
     }
     // s51 never stops by itself when the breakpoint is missed; the timeout ends it.
     const CommandResult run =
-        runCommand("timeout 120 '" + s51 + "' -t 8052 -b -C '" + commandPath + "' </dev/null");
+        runCommand("timeout 120 '" + s51 + "' -t 8052 -b -S 'out=" + serialPath + "' -C '" +
+                   commandPath + "' </dev/null");
     const std::string failure = "s51 output:\n" + run.output;
 
     bool stopped = false;
@@ -116,6 +120,8 @@ std::string runUcsim(const std::string& s51, const std::string& ihxPath, uint16_
     if (bytes != 128 + 256 + kXramLength) {
         return "s51 dumped " + std::to_string(bytes) + " bytes\n" + failure;
     }
+    std::ifstream serial(serialPath, std::ios::binary);
+    state.serial.assign(std::istreambuf_iterator<char>(serial), std::istreambuf_iterator<char>());
     return "";
 }
 

@@ -18,13 +18,16 @@ struct MachineState {
     std::array<uint8_t, 128> sfr{};
     std::array<uint8_t, 256> iram{};
     std::vector<uint8_t> xram = std::vector<uint8_t>(kXramLength);
+    std::string serial; // bytes sent on the serial port
 };
 
 // Runs `ihxPath` in s51 (8052 model: 256 bytes of idata, 64 KB xdata) from reset, with idata
 // and xdata zero-filled as our core starts, until the PC reaches `endAddress`. The command file
-// goes to `commandPath`. Returns "" on success, or what went wrong with s51's output.
+// goes to `commandPath`, the serial output to `serialPath`. Returns "" on success, or what went
+// wrong with s51's output.
 std::string runUcsim(const std::string& s51, const std::string& ihxPath, uint16_t endAddress,
-                     const std::string& commandPath, MachineState& state);
+                     const std::string& commandPath, const std::string& serialPath,
+                     MachineState& state);
 
 // Output of a shell command (stdout and stderr) and its exit status.
 struct CommandResult {

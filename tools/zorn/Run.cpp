@@ -1,12 +1,15 @@
-// zorn run [--until ADDR] [--break ADDR...] [--timeout SECONDS]: runs the target through the
-// debugger core as the IDE's Go does, and reports where and why it stopped. A watcher thread
-// plays the IDE's stop button: it stops the run at the timeout or on Ctrl-C.
+// zorn run [--until ADDR] [--break ADDR...] [--timeout SECONDS] [--serial]: runs the target
+// through the debugger core as the IDE's Go does, and reports where and why it stopped. A
+// watcher thread plays the IDE's stop button: it stops the run at the timeout or on Ctrl-C.
 
 #include "CliOutput.hpp"
 #include "CommandRegistry.hpp"
 #include "DebugSession.hpp"
 #include "JsonWriter.hpp"
 #include "RegisterText.hpp"
+#include "RunTarget.hpp"
+#include "SerialConsole.hpp"
+#include "SimDeviceSource.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -23,13 +26,6 @@
 namespace {
 
 constexpr size_t kMaxBreakpoints = 4;
-
-struct Options {
-    std::string szUntil;
-    std::vector<std::string> breaks;
-    double dTimeoutSeconds = 0; // 0: until a breakpoint or Ctrl-C
-    bool bJson = false;
-};
 
 volatile std::sig_atomic_t interrupted = 0;
 
@@ -84,7 +80,9 @@ private:
     std::thread m_thread;
 };
 
-int run(const Options& options) {
+} // namespace
+
+int zorn::cli::RunTarget(const RunOptions& options) {
     using namespace zorn::cli;
     uint32_t dwUntil = 0;
     if (!options.szUntil.empty() && !ParseNumber(options.szUntil, 0xFFFF, dwUntil)) {
@@ -116,6 +114,14 @@ int run(const Options& options) {
             return fail("the breakpoint at " + names[n] + " was refused: " + session.TakeOutput());
         }
     }
+    std::unique_ptr<SerialConsole> pConsole;
+    if (options.bSerial) {
+        auto pEmulator = zorn::sim::InstalledEmulator();
+        if (!pEmulator) {
+            return fail("the serial line is only on the virtual emulator (use --sim)");
+        }
+        pConsole = std::make_unique<SerialConsole>(pEmulator, options.bSerialInput);
+    }
     interrupted = 0;
     const auto previousHandler = std::signal(SIGINT, onInterrupt);
     bool bTimedOut = false;
@@ -128,6 +134,7 @@ int run(const Options& options) {
         bInterrupted = watcher.Interrupted();
     }
     std::signal(SIGINT, previousHandler);
+    pConsole.reset();
     if (driver.bLinkLost) {
         return fail("the run failed: " + session.TakeOutput());
     }
@@ -147,15 +154,20 @@ int run(const Options& options) {
         WriteRegisters(json, regs);
         json.endObject();
         std::printf("%s\n", json.str().c_str());
+    } else if (options.bStopOnStderr) {
+        std::fprintf(stderr, "stopped at 0x%04X (%s)\n", unsigned(dwPc), szReason);
     } else {
-        std::printf("stopped at 0x%04X (%s)\n", unsigned(dwPc), szReason);
+        std::printf("%sstopped at 0x%04X (%s)\n", options.bSerial ? "\n" : "", unsigned(dwPc),
+                    szReason);
         PrintRegisters(regs);
     }
     return 0;
 }
 
+namespace {
+
 void setup(CLI::App& app, zorn::cli::CommandAction& action) {
-    auto pOptions = std::make_shared<Options>();
+    auto pOptions = std::make_shared<zorn::cli::RunOptions>();
     CLI::App* pCommand = app.add_subcommand(
         "run", "Run the target until a breakpoint, the --until address, the timeout or Ctrl-C, "
                "then show where it stopped and the registers");
@@ -167,7 +179,11 @@ void setup(CLI::App& app, zorn::cli::CommandAction& action) {
                      "Stop the target after this many seconds (default: no limit)")
         ->check(CLI::NonNegativeNumber);
     pCommand->add_flag("--json", pOptions->bJson, "Print {pc, reason, regs} as JSON");
-    pCommand->callback([pOptions, &action] { action = [pOptions] { return run(*pOptions); }; });
+    pCommand->add_flag("--serial", pOptions->bSerial,
+                       "Print what the target sends on its serial port while it runs (virtual "
+                       "emulator only)");
+    pCommand->callback(
+        [pOptions, &action] { action = [pOptions] { return zorn::cli::RunTarget(*pOptions); }; });
 }
 
 const zorn::cli::CommandRegistration registration{"run", setup};

@@ -11,13 +11,15 @@ void FakeCpu::Reset() {
     sfr[0x81 - 0x80] = 0x07; // SP
 }
 
-bool FakeCpu::Run(uint32_t nMax, std::span<const uint16_t> breakpoints, bool bSkipFirst) {
-    for (uint32_t n = 0; n < nMax; ++n) {
+bool FakeCpu::Run(uint32_t nMax, uint64_t nMaxCycles, std::span<const uint16_t> breakpoints,
+                  bool bSkipFirst) {
+    for (uint32_t n = 0; n < nMax && n < nMaxCycles; ++n) {
         const bool bCheck = n > 0 || !bSkipFirst;
         if (bCheck && std::find(breakpoints.begin(), breakpoints.end(), wPc) != breakpoints.end()) {
             return true;
         }
         ++wPc;
+        ++nCycles;
     }
     return false;
 }

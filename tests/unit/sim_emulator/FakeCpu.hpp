@@ -17,7 +17,10 @@ public:
     void Reset() override;
     uint16_t GetPc() const override { return wPc; }
     void SetPc(uint16_t w) override { wPc = w; }
-    bool Run(uint32_t nMax, std::span<const uint16_t> breakpoints, bool bSkipFirst) override;
+    // Every instruction takes one machine cycle.
+    bool Run(uint32_t nMax, uint64_t nMaxCycles, std::span<const uint16_t> breakpoints,
+             bool bSkipFirst) override;
+    uint64_t Cycles() const override { return nCycles; }
     uint8_t ReadIdata(uint8_t a) const override { return idata[a]; }
     void WriteIdata(uint8_t a, uint8_t v) override { idata[a] = v; }
     uint8_t ReadSfr(uint8_t a) const override { return sfr[a & 0x7F]; }
@@ -26,6 +29,7 @@ public:
     void WriteXdata(uint16_t a, uint8_t v) override { xdata[a] = v; }
 
     uint16_t wPc = 0;
+    uint64_t nCycles = 0;
     std::array<uint8_t, 256> idata{};
     std::array<uint8_t, 128> sfr{};
     std::vector<uint8_t> xdata = std::vector<uint8_t>(0x10000);

@@ -2,6 +2,7 @@
 // on by one.
 
 #include "FakeCpu.hpp"
+#include "HostServices.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,8 @@ class RunControlTest : public ::testing::Test {
 protected:
     RunControlTest() {
         EmulatorConfig config;
-        config.nInstructionBudget = 100;
+        config.pacing.mode = Pacing::Mode::Budget;
+        config.pacing.nBudget = 100;
         emulator = std::make_unique<VirtualEmulator>(config, FakeCpuFactory());
     }
 
@@ -99,6 +101,68 @@ TEST_F(RunControlTest, BringUpAndDownloadModesStopTheTarget) {
     Control(kRun);
     Control("FD 00 00 00 00 00 00 07");
     EXPECT_EQ(Poll() & 0x18, 0x10);
+}
+
+// Pacing by wall-clock time: a host whose monotonic clock the test moves, and a core whose
+// every instruction takes one machine cycle, so the PC counts the cycles run.
+class ManualClock final : public platform::HostServices {
+public:
+    void Sleep(uint32_t) override {}
+    void DebugOutput(const char*) override {}
+    uint64_t MonotonicMicroseconds() override { return nNow; }
+    uint64_t nNow = 5'000'000;
+};
+
+struct PacingCase {
+    const char* name;
+    Pacing pacing;
+    uint64_t nAfterMicroseconds; // clock moved between the run command and the poll
+    uint16_t wExpectedPc;
+};
+
+const PacingCase kPacingCases[] = {
+    {"chip_speed_one_cycle_a_microsecond", {}, 1500, 1500},
+    {"clock_of_24_mhz", {Pacing::Mode::RealTime, 2'000'000, 0}, 1500, 3000},
+    {"no_time_no_progress", {}, 0, 0},
+    {"late_poll_catches_up_at_most_100_ms", {}, 10'000'000, 100'000 & 0xFFFF},
+    {"max_runs_a_fixed_share_whatever_the_time",
+     {Pacing::Mode::Max, 0, 0},
+     0,
+     Pacing::kMaxCyclesPerPoll & 0xFFFF},
+};
+
+class PacingTest : public ::testing::TestWithParam<PacingCase> {};
+
+TEST_P(PacingTest, APollRunsTheCyclesDueSinceTheLast) {
+    const PacingCase& c = GetParam();
+    ManualClock clock;
+    platform::ScopedHost host(clock);
+    EmulatorConfig config;
+    config.pacing = c.pacing;
+    VirtualEmulator emulator(config, FakeCpuFactory());
+    Send(emulator, kRun, true, {});
+    clock.nNow += c.nAfterMicroseconds;
+    SendIn(emulator, "FD 03 00 00 00 00 00 01", 2);
+    const Exchange pc = SendIn(emulator, "FD 03 00 00 00 00 00 00", 2);
+    EXPECT_EQ(uint16_t(pc.data[0] | pc.data[1] << 8), c.wExpectedPc);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, PacingTest, ::testing::ValuesIn(kPacingCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Pacing, FractionsOfACycleCarryOverToTheNextPoll) {
+    ManualClock clock;
+    platform::ScopedHost host(clock);
+    EmulatorConfig config;
+    config.pacing = {Pacing::Mode::RealTime, 300'000, 0}; // 0.3 cycles a microsecond
+    VirtualEmulator emulator(config, FakeCpuFactory());
+    Send(emulator, kRun, true, {});
+    for (int n = 0; n < 10; ++n) {
+        clock.nNow += 1;
+        SendIn(emulator, "FD 03 00 00 00 00 00 01", 2);
+    }
+    const Exchange pc = SendIn(emulator, "FD 03 00 00 00 00 00 00", 2);
+    EXPECT_EQ(pc.data[0], 3); // ten polls a microsecond apart: three cycles, not zero
 }
 
 } // namespace

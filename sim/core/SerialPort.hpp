@@ -1,0 +1,71 @@
+#pragma once
+// The 8051 serial port in mode 1 (8 data bits, one start and one stop bit, baud rate from a
+// timer): what the program writes to SBUF is shifted out and collected as output bytes; bytes
+// given as input are shifted in and land in SBUF with RI. The core drives it with the overflows
+// of the timer that makes the baud rate; 16 overflows (32 with SMOD clear on Timer 1) are one
+// bit, and a frame is ten bits. Other modes are not modelled: a byte written in them is dropped.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <span>
+#include <vector>
+
+namespace zorn::sim {
+
+class SerialPort {
+public:
+    // SCON bits.
+    static constexpr uint8_t kRi = 0x01;
+    static constexpr uint8_t kTi = 0x02;
+    static constexpr uint8_t kRb8 = 0x04;
+    static constexpr uint8_t kRen = 0x10;
+    static constexpr uint8_t kModeMask = 0xC0;
+    static constexpr uint8_t kMode1 = 0x40;
+    static constexpr unsigned kFrameBits = 10;
+
+    // The program wrote `value` to SBUF.
+    void write(uint8_t value, uint8_t scon);
+    // One overflow of the baud-rate timer, counted toward the transmitter and/or the receiver;
+    // `divisor` overflows make one bit. Sets TI and RI in `scon` and fills `sbuf` (the receive
+    // buffer) as frames complete.
+    void clock(bool transmitter, bool receiver, unsigned divisor, uint8_t& scon, uint8_t& sbuf);
+
+    // Something to shift: the core ticks its timers and this port while it is.
+    bool busy() const { return m_transmitting || !m_input.empty(); }
+
+    // Bytes transmitted since the last call.
+    std::vector<uint8_t> takeOutput();
+    // Bytes for the receiver; each arrives once the receiver is enabled and RI is clear, one
+    // frame time after the previous.
+    void receive(std::span<const uint8_t> bytes) {
+        m_input.insert(m_input.end(), bytes.begin(), bytes.end());
+    }
+
+    void reset();
+
+    // The transmitter's progress, which no SFR shows, for saving a stopped target. The
+    // receiver's is not kept: its input lives only as long as the line's listener.
+    static constexpr std::size_t kStateSize = 4;
+    std::array<uint8_t, kStateSize> saveState() const;
+    void restoreState(const std::array<uint8_t, kStateSize>& state);
+
+private:
+    struct Shifter {
+        unsigned ticks = 0;
+        unsigned bits = 0;
+        // One more overflow; true when the frame is complete.
+        bool advance(unsigned divisor);
+    };
+
+    bool m_transmitting = false;
+    uint8_t m_transmitByte = 0;
+    Shifter m_transmitter;
+    bool m_receiving = false;
+    Shifter m_receiver;
+    std::deque<uint8_t> m_input;
+    std::vector<uint8_t> m_output;
+};
+
+} // namespace zorn::sim
