@@ -6,8 +6,8 @@
 #include "ConfigAccess.hpp"
 #include "HexToBin.hpp"
 #include "Paths.hpp"
+#include "SystemError.hpp"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -36,14 +36,16 @@ void showNotice(DriverContext& driver, const char* szText, const char* szCaption
                                  platform::kMbOk | platform::kMbIconInformation);
 }
 
-// Why a conversion failed. A file that could not be opened is the system's business, so its
-// message is the system's; for a HEX file the chip cannot take the converter's own text is the
-// clear one (the system's last error would be unrelated there).
-std::string conversionFailure(int nResult, int nError, const C_CLHexToBin& converter) {
-    if (nResult == C_CLHexToBin::kInputFailed && nError != 0) {
-        return std::strerror(nError);
+// Why a conversion failed, and the file it failed on. A file that could not be opened or written
+// is the system's business, so its message is the system's own; for a HEX file the chip cannot
+// take the converter's own text is the clear one.
+std::string conversionFailure(const C_CLHexToBin& converter, int nResult, const std::string& szHex,
+                              const std::string& szBin) {
+    if (converter.GetLastOsError() == 0) {
+        return converter.GetLastMessage() + "\n" + szHex;
     }
-    return converter.GetLastMessage();
+    return SystemErrorText(converter.GetLastOsError()) + "\n" +
+           (nResult == C_CLHexToBin::kOutputFailed ? szBin : szHex);
 }
 
 // Builds the flash image beside the HEX file and keeps its CRC; a failure is shown to the user
@@ -60,14 +62,12 @@ void buildFlashImage(ProjectState& project, std::string_view szOutputBase) {
     converter.SetOutputPath(szBin.c_str());
     converter.SetMode(layout.nImageMode, optionBlock.data(), optionBlock.size());
     uint32_t dwCrc = 0;
-    errno = 0;
     const int nResult = converter.Convert(true, szHex.c_str(), &dwCrc);
-    const int nError = errno;
     if (nResult == C_CLHexToBin::kOk) {
         project.wFlashCrc = static_cast<uint16_t>(dwCrc);
         return;
     }
-    const std::string szText = conversionFailure(nResult, nError, converter) + "\n" + szHex;
+    const std::string szText = conversionFailure(converter, nResult, szHex, szBin);
     platform::Host().MessageBoxA(nullptr, szText.c_str(), "Error",
                                  platform::kMbOk | platform::kMbIconInformation);
 }

@@ -12,4 +12,8 @@ constexpr int kExitUsage = 2;
 // Prints the error and returns kExitFailure, so commands can `return fail(...)`.
 int fail(const std::string& message);
 
+// Flushes standard output; when anything written to it was lost, says so and turns `nExit` into
+// kExitFailure.
+int FinishOutput(int nExit);
+
 } // namespace zorn::cli
