@@ -156,8 +156,8 @@ std::shared_ptr<VirtualEmulator> OpenEmulatorFromEnvironment(std::string& szErro
     config.bFirmware = szFirmware != "none";
     const std::string szWait = environment("ZORN_SIM_LOCK_WAIT");
     if (!szWait.empty() && !waitFromText(szWait, config.dwLockWaitMilliseconds)) {
-        szError = "ZORN_SIM_LOCK_WAIT: expected a number of seconds (0-86400), not \"" + szWait +
-                  "\"";
+        szError =
+            "ZORN_SIM_LOCK_WAIT: expected a number of seconds (0-86400), not \"" + szWait + "\"";
         return nullptr;
     }
     std::string szPath = environment("ZORN_SIM_STATE");

@@ -126,7 +126,8 @@ HexLoadResult loadIntelHex(std::string_view text, std::span<uint8_t> memory) {
         return failure("missing end-of-file record");
     }
     for (const Chunk& chunk : chunks) {
-        std::copy(chunk.data.begin(), chunk.data.end(), memory.begin() + static_cast<std::ptrdiff_t>(chunk.address));
+        std::copy(chunk.data.begin(), chunk.data.end(),
+                  memory.begin() + static_cast<std::ptrdiff_t>(chunk.address));
         result.bytes += chunk.data.size();
     }
     result.ok = true;

@@ -81,8 +81,8 @@ bool StateLock::Lock(const std::string& szStatePath, uint32_t dwWaitMilliseconds
             Unlock();
             return false;
         }
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
-            kRetryInterval, deadline - now));
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(kRetryInterval, deadline - now));
     }
 }
 

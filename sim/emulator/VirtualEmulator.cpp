@@ -121,8 +121,8 @@ EmuReply VirtualEmulator::Execute(const EmuRequest& request, uint32_t nSession) 
     if (!HoldLocked(szError)) {
         return osFailure(kOsErrorBusy);
     }
-    EmuReply reply = nSession == m_nSession ? ExecuteHeld(request, record)
-                                            : osFailure(kOsErrorDeviceGone);
+    EmuReply reply =
+        nSession == m_nSession ? ExecuteHeld(request, record) : osFailure(kOsErrorDeviceGone);
     FollowRun();
     // A change that could not be kept is lost: the command fails like a device that did not
     // answer (its retry starts again from the state that was kept).

@@ -25,9 +25,9 @@ std::string SystemErrorText(int nError) {
     std::string szText;
 #ifdef _WIN32
     char szBuffer[512] = {};
-    const DWORD nLength = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                         nullptr, static_cast<DWORD>(nError), 0, szBuffer,
-                                         sizeof szBuffer, nullptr);
+    const DWORD nLength =
+        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                       static_cast<DWORD>(nError), 0, szBuffer, sizeof szBuffer, nullptr);
     szText.assign(szBuffer, nLength);
 #else
     szText = std::strerror(nError);

@@ -170,7 +170,7 @@ TEST(Cli, OutputThatCannotBeWrittenIsAFailure) {
     TempDir temp;
     const std::string szIn = temp.write("prog.hex", ":0100000001FE\n:00000001FF\n");
     for (const std::string& szArgs :
-         {std::string("--help"), std::string("hex2bin --help"), "header --chip KM3001",
+         {std::string("--help"), std::string("hex2bin --help"), std::string("header --chip KM3001"),
           "hex2bin --mode 1 " + szIn + " -o " + temp.file("out.bin"),
           std::string("bootscript --json ") + ZORN_SOURCE_ROOT + "/examples/conf/Zorn.conf",
           std::string("sim exec ") + ZORN_BLINKY_HEX + " --max-instructions 10"}) {
@@ -193,25 +193,26 @@ TEST(Cli, SimExecRefusesNumbersAndAddressesOutsideItsMemory) {
     } cases[] = {
         {"sim exec " + temp.write("wrap.hex", ":02000004FFFFFC\n:01FFFF000100\n:00000001FF\n"),
          "line 2: address 0xFFFFFFFF-0xFFFFFFFF is outside code memory"},
-        {"sim exec " + temp.write("wrap2.hex",
-                                  ":02000004FFFFFC\n"
-                                  ":20FFF0000000000000000000000000000000000000000000000000000000000000000000F1\n"
-                                  ":00000001FF\n"),
+        {"sim exec " +
+             temp.write(
+                 "wrap2.hex",
+                 ":02000004FFFFFC\n"
+                 ":20FFF0000000000000000000000000000000000000000000000000000000000000000000F1\n"
+                 ":00000001FF\n"),
          "line 2: address 0xFFFFFFF0-0x10000000F is outside code memory"},
         {"sim exec " + szBlinky + " --xram 0xFFFFFFFFFFFFFFFF:1", "must be START:LEN"},
         {"sim exec " + szBlinky + " --xram 1:0xFFFFFFFFFFFFFFFF", "must be START:LEN"},
         {"sim exec " + szBlinky + " --xram 0x10000:1", "must be START:LEN"},
         {"sim exec " + szBlinky + " --max-instructions -1", "--max-instructions '-1'"},
-        {"sim exec " + szBlinky + " --max-instructions 18446744073709551616",
-         "is not a count"},
+        {"sim exec " + szBlinky + " --max-instructions 18446744073709551616", "is not a count"},
     };
     for (const auto& c : cases) {
         const ZornRun run = zorn(temp, c.szArgs);
         EXPECT_EQ(run.nExit, 1) << c.szArgs;
         EXPECT_NE(run.err.find(c.szError), std::string::npos) << c.szArgs << ": " << run.err;
     }
-    const ZornRun edge = zorn(temp, "sim exec " + szBlinky +
-                                        " --xram 0xFFFF:1 --max-instructions 0x10 --json");
+    const ZornRun edge =
+        zorn(temp, "sim exec " + szBlinky + " --xram 0xFFFF:1 --max-instructions 0x10 --json");
     EXPECT_EQ(edge.nExit, 0) << edge.err;
     EXPECT_NE(edge.out.find("\"instructions\":16,"), std::string::npos) << edge.out;
 }

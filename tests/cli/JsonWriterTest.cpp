@@ -37,7 +37,10 @@ TEST(JsonWriter, TextThatIsNotUtf8BecomesReplacementCharacters) {
         {"two, three and four bytes", "\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80",
          "\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80"},
         {"ANSI code page text", "\xD6\xD0\xCE\xC4", "\\ufffd\\ufffd\\ufffd\\ufffd"},
-        {"lone continuation", "a\x80" "b", "a\\ufffdb"},
+        {"lone continuation",
+         "a\x80"
+         "b",
+         "a\\ufffdb"},
         {"not a lead byte", "\xFF\xFE", "\\ufffd\\ufffd"},
         {"overlong", "\xC0\xAF", "\\ufffd\\ufffd"},
         {"overlong three bytes", "\xE0\x80\xAF", "\\ufffd\\ufffd\\ufffd"},

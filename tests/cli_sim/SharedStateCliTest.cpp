@@ -49,8 +49,8 @@ protected:
 
 TEST_F(SharedStateCli, TwentyParallelWritesAreAllKept) {
     ASSERT_EQ(Shell("for i in $(seq 0 19); do (" + Env() + " " + ZORN_BIN +
-                    " write --sim xdata $i $((i + 1)) >/dev/null 2>&1; echo $? >" +
-                    temp.path() + "/rc$i) & done; wait"),
+                    " write --sim xdata $i $((i + 1)) >/dev/null 2>&1; echo $? >" + temp.path() +
+                    "/rc$i) & done; wait"),
               0);
     for (int n = 0; n < 20; ++n) {
         EXPECT_EQ(TempDir::read(temp.file("rc" + std::to_string(n))), "0\n") << n;
@@ -104,9 +104,10 @@ TEST_F(SharedStateCli, AFailedSaveIsAnErrorAndKeepsNothing) {
     const std::string szState = TempDir::read(State());
     // Files may grow to a few kilobytes only: the state (tens of kilobytes) cannot be written.
     const std::string szLimit = "trap \"\" XFSZ; ulimit -f 8; ";
-    for (const std::string szArgs :
-         {"write --sim xdata 0x10 0x55", "regs --sim --set a=0x12", "step --sim 2", "reset --sim",
-          std::string("sim load ") + ZORN_TICKER_HEX}) {
+    const std::string args[] = {"write --sim xdata 0x10 0x55", "regs --sim --set a=0x12",
+                                "step --sim 2", "reset --sim",
+                                std::string("sim load ") + ZORN_TICKER_HEX};
+    for (const std::string& szArgs : args) {
         SCOPED_TRACE(szArgs);
         const ZornRun run = zorn::test::RunZorn(temp, szLimit + Env(), szArgs);
         EXPECT_EQ(run.nExit, 1);
@@ -121,9 +122,9 @@ TEST_F(SharedStateCli, StepsSaveTheStateOnce) {
     const uint64_t nStateSize = std::filesystem::file_size(State());
     // What the shell's finished children wrote shows in its own I/O counters.
     const std::string szIo = temp.file("io.txt");
-    ASSERT_EQ(Shell(Env() + " " + ZORN_BIN + " step --sim 2000 >/dev/null && cat /proc/$$/io >" +
-                    szIo),
-              0);
+    ASSERT_EQ(
+        Shell(Env() + " " + ZORN_BIN + " step --sim 2000 >/dev/null && cat /proc/$$/io >" + szIo),
+        0);
     std::istringstream io(TempDir::read(szIo));
     std::string szKey;
     uint64_t nWritten = 0;
@@ -161,8 +162,8 @@ TEST_F(SharedStateCli, OnlyARegularStateFileOfPlausibleSizeIsRead) {
 TEST_F(SharedStateCli, OutputThatCannotBeWrittenIsAFailure) {
     for (const char* szArgs : {"read --sim code 0 0x8000", "read --sim xdata 0 16 --json",
                                "sim status", "list --sim", "regs --sim", "step --sim"}) {
-        const int nExit = Shell(Env() + " " + ZORN_BIN + " " + szArgs + " >/dev/full 2>" +
-                                temp.file("err.txt"));
+        const int nExit =
+            Shell(Env() + " " + ZORN_BIN + " " + szArgs + " >/dev/full 2>" + temp.file("err.txt"));
         EXPECT_EQ(nExit, 1) << szArgs;
         EXPECT_EQ(TempDir::read(temp.file("err.txt")),
                   "zorn: error: cannot write the output: No space left on device\n")
@@ -174,8 +175,8 @@ TEST_F(SharedStateCli, ChipNumbersMustBeChipNumbers) {
     for (const char* szChip : {"4294967299", "-1", "3x", "0x3"}) {
         EXPECT_EQ(Zorn(std::string("sim load ") + ZORN_TICKER_HEX + " --chip " + szChip).err,
                   "zorn: error: unknown chip \"" + std::string(szChip) + "\"\n");
-        const ZornRun run =
-            Zorn("sim status", "ZORN_SIM_CHIP=" + std::string(szChip) + " ZORN_SIM_STATE=" + State());
+        const ZornRun run = Zorn("sim status", "ZORN_SIM_CHIP=" + std::string(szChip) +
+                                                   " ZORN_SIM_STATE=" + State());
         EXPECT_EQ(run.err,
                   "zorn: error: ZORN_SIM_CHIP: unknown chip \"" + std::string(szChip) + "\"\n");
     }

@@ -14,12 +14,13 @@ int fail(const std::string& message) {
 }
 
 int FinishOutput(int nExit) {
-    std::cout.flush();
     errno = 0;
-    if (std::fflush(stdout) == 0 && !std::ferror(stdout) && !std::cout.fail()) {
+    std::cout.flush();
+    const bool bFlushed = std::fflush(stdout) == 0;
+    const int nError = errno;
+    if (bFlushed && !std::ferror(stdout) && !std::cout.fail()) {
         return nExit;
     }
-    const int nError = errno;
     fail("cannot write the output" +
          (nError ? ": " + SystemErrorText(LastFileError()) : std::string()));
     return kExitFailure;

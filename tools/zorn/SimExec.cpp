@@ -133,7 +133,8 @@ int run(const Options& options) {
     }
     // Parsed here rather than by the option parser, which would take "-1" as the largest count.
     uint64_t maxInstructions = kDefaultMaxInstructions;
-    if (!options.maxInstructions.empty() && !parseNumber(options.maxInstructions, maxInstructions)) {
+    if (!options.maxInstructions.empty() &&
+        !parseNumber(options.maxInstructions, maxInstructions)) {
         return zorn::cli::fail("--max-instructions '" + options.maxInstructions +
                                "' is not a count (0 to 2^64-1, decimal or 0x hex)");
     }

@@ -254,28 +254,32 @@ TEST_F(CommandTest, AShortAnswerIsAFailureThatLeavesTheCallersValueAlone) {
         std::function<int32_t(VLCommInterface&)> send;
     };
     const ShortCase cases[] = {
-        {"pc with one of two bytes", {0x34},
+        {"pc with one of two bytes",
+         {0x34},
          [](VLCommInterface& c) {
              uint16_t w = 0xBEEF;
              const int32_t n = c.ReadState(kStateProgramCounter, w);
              EXPECT_EQ(w, 0xBEEF);
              return n;
          }},
-        {"run state with nothing", {},
+        {"run state with nothing",
+         {},
          [](VLCommInterface& c) {
              uint16_t w = 0xBEEF;
              const int32_t n = c.ReadState(kStateRun, w);
              EXPECT_EQ(w, 0xBEEF);
              return n;
          }},
-        {"byte with nothing", {},
+        {"byte with nothing",
+         {},
          [](VLCommInterface& c) {
              uint8_t n8 = 0x5A;
              const int32_t n = c.ReadByteAt(0x400D, n8);
              EXPECT_EQ(n8, 0x5A);
              return n;
          }},
-        {"device type with nothing", {},
+        {"device type with nothing",
+         {},
          [](VLCommInterface& c) {
              const int32_t n = c.QueryDeviceType();
              EXPECT_EQ(c.GetDeviceType(), kDeviceTypeFirmware);

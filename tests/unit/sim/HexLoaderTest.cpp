@@ -53,7 +53,8 @@ const BadHexCase kBadHex[] = {
     {"base_wraps_one_byte", ":02000004FFFFFC\n:01FFFF000100\n:00000001FF\n",
      "line 2: address 0xFFFFFFFF-0xFFFFFFFF is outside code memory (0x0-0xFFFF)"},
     {"base_wraps_record",
-     ":02000004FFFFFC\n:20FFF0000000000000000000000000000000000000000000000000000000000000000000F1\n"
+     ":02000004FFFFFC\n:"
+     "20FFF0000000000000000000000000000000000000000000000000000000000000000000F1\n"
      ":00000001FF\n",
      "line 2: address 0xFFFFFFF0-0x10000000F is outside code memory (0x0-0xFFFF)"},
     {"missing_eof", ":0100000000FF\n", "line 2: missing end-of-file record"},
