@@ -253,14 +253,25 @@ void VirtualEmulator::SetNeverHalted(bool bNeverHalted) {
 
 void VirtualEmulator::Vanish() {
     std::lock_guard lock(m_mutex);
+    std::string szError;
+    const bool bHeld = HoldLocked(szError);
     LeaveBus(true);
+    if (bHeld) {
+        ReleaseLocked(szError);
+    }
 }
 
 void VirtualEmulator::Reappear() {
     std::lock_guard lock(m_mutex);
+    std::string szError;
+    const bool bHeld = HoldLocked(szError);
     if (m_bVanished) {
         m_bVanished = false;
         m_bus.nAwayCount = 0;
+        m_bUnsaved = true;
+    }
+    if (bHeld) {
+        ReleaseLocked(szError);
     }
 }
 
