@@ -261,8 +261,8 @@ bool ReadStateFile(const std::string& szPath, std::vector<uint8_t>& bytes, bool&
     // The header first: a foreign file is refused before the rest of it is read.
     bytes.resize(static_cast<size_t>(nSize));
     const size_t nHeader = std::min(bytes.size(), sizeof kMagic);
-    if (nHeader < sizeof kMagic || std::fread(bytes.data(), 1, nHeader, pFile) != nHeader ||
-        std::memcmp(bytes.data(), kMagic, nHeader) != 0) {
+    if (nHeader == 0 || std::fread(bytes.data(), 1, nHeader, pFile) != nHeader ||
+        nHeader < sizeof kMagic || std::memcmp(bytes.data(), kMagic, nHeader) != 0) {
         bytes.resize(nHeader);
         std::fclose(pFile);
         return true; // the decoder says what is wrong with it
