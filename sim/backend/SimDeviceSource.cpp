@@ -18,11 +18,8 @@ class SimChannel final : public usb::ScsiChannel {
 public:
     SimChannel(std::shared_ptr<VirtualEmulator> pEmulator, uint32_t nSession)
         : m_pEmulator(std::move(pEmulator)), m_nSession(nSession) {}
-    // A closed handle is the last chance to keep a running target's state.
-    ~SimChannel() override {
-        std::string szError;
-        m_pEmulator->Save(szError);
-    }
+    // A run started through this handle no longer keeps the state file once the handle closes.
+    ~SimChannel() override { m_pEmulator->ConnectionClosed(); }
 
     usb::ScsiOutcome Execute(const usb::ScsiRequest& request) override {
         const EmuRequest emuRequest{
@@ -102,13 +99,15 @@ std::string environment(const char* szName) {
     return szValue ? szValue : "";
 }
 
-const SimChip* chipFromText(const std::string& szText) {
-    if (const SimChip* pChip = FindChipByName(szText)) {
-        return pChip;
-    }
+// Seconds, as a decimal number; false unless it is a plain number from 0 to a day.
+bool waitFromText(const std::string& szText, uint32_t& dwMilliseconds) {
     char* pEnd = nullptr;
-    const long nType = std::strtol(szText.c_str(), &pEnd, 10);
-    return !szText.empty() && *pEnd == '\0' ? FindChip(static_cast<int>(nType)) : nullptr;
+    const double dSeconds = std::strtod(szText.c_str(), &pEnd);
+    if (szText.empty() || *pEnd != '\0' || !(dSeconds >= 0 && dSeconds <= 86400)) {
+        return false;
+    }
+    dwMilliseconds = static_cast<uint32_t>(dSeconds * 1000);
+    return true;
 }
 
 // ZORN_SIM_FAULT: comma-separated "N:KIND", the N-th command of this process failing at the OS
@@ -174,6 +173,18 @@ std::shared_ptr<VirtualEmulator> installedEmulator;
 
 } // namespace
 
+const SimChip* ChipFromText(const std::string& szText) {
+    if (const SimChip* pChip = FindChipByName(szText)) {
+        return pChip;
+    }
+    // A number names the chip by its type; the whole text must be a small decimal number.
+    if (szText.empty() || szText.size() > 2 ||
+        szText.find_first_not_of("0123456789") != std::string::npos) {
+        return nullptr;
+    }
+    return FindChip(std::stoi(szText));
+}
+
 SimDeviceSource::SimDeviceSource(std::shared_ptr<VirtualEmulator> pEmulator)
     : m_pEmulator(std::move(pEmulator)), m_pBackend(std::make_shared<SimBackend>(m_pEmulator)) {}
 
@@ -189,7 +200,7 @@ bool SimRequested() {
 std::shared_ptr<VirtualEmulator> OpenEmulatorFromEnvironment(std::string& szError) {
     EmulatorConfig config;
     const std::string szChip = environment("ZORN_SIM_CHIP");
-    const SimChip* pChip = szChip.empty() ? FindChip(kDefaultChipType) : chipFromText(szChip);
+    const SimChip* pChip = szChip.empty() ? FindChip(kDefaultChipType) : ChipFromText(szChip);
     if (!pChip) {
         szError = "ZORN_SIM_CHIP: unknown chip \"" + szChip + "\"";
         return nullptr;
@@ -206,17 +217,23 @@ std::shared_ptr<VirtualEmulator> OpenEmulatorFromEnvironment(std::string& szErro
         !pacingFromText(environment("ZORN_SIM_SPEED"), config.pacing, szError)) {
         return nullptr;
     }
+    const std::string szWait = environment("ZORN_SIM_LOCK_WAIT");
+    if (!szWait.empty() && !waitFromText(szWait, config.dwLockWaitMilliseconds)) {
+        szError =
+            "ZORN_SIM_LOCK_WAIT: expected a number of seconds (0-86400), not \"" + szWait + "\"";
+        return nullptr;
+    }
     std::string szPath = environment("ZORN_SIM_STATE");
     if (szPath.empty()) {
         szPath = DefaultStatePath();
     }
     auto pEmulator = std::make_shared<VirtualEmulator>(config, CoreCpuFactory());
     if (!szPath.empty() && !pEmulator->AttachStateFile(szPath, szError)) {
-        szError = "virtual emulator state " + szError;
         return nullptr;
     }
-    if (!szChip.empty() && pEmulator->Status().pChip != pChip) {
-        pEmulator->SelectChip(*pChip);
+    if (!szChip.empty() && pEmulator->Status().pChip != pChip &&
+        !pEmulator->SelectChip(*pChip, szError)) {
+        return nullptr;
     }
     for (const Fault& fault : faults) {
         pEmulator->AddFault(fault);

@@ -33,12 +33,16 @@ private:
     std::shared_ptr<usb::ScsiBackend> m_pBackend;
 };
 
+// A chip by its catalogue name (KM4013) or its type number (1-10); nullptr for anything else.
+const SimChip* ChipFromText(const std::string& szText);
+
 // True when ZORN_EMULATOR is "sim".
 bool SimRequested();
 
 // The emulator the environment describes: the chip from ZORN_SIM_CHIP (a name such as KM4013
-// or a number 1-10; KM4013 when unset), ZORN_SIM_FIRMWARE=none to start in the boot loader, and
-// its state in ZORN_SIM_STATE or the per-user default file. A chip named in ZORN_SIM_CHIP that
+// or a number 1-10; KM4013 when unset), ZORN_SIM_FIRMWARE=none to start in the boot loader, its
+// state in ZORN_SIM_STATE or the per-user default file, and ZORN_SIM_LOCK_WAIT, the seconds to wait
+// for another process that holds that file (10 by default). A chip named in ZORN_SIM_CHIP that
 // differs from the stored one replaces it with a fresh chip. nullptr with a message when the
 // settings or the state file cannot be used.
 std::shared_ptr<VirtualEmulator> OpenEmulatorFromEnvironment(std::string& szError);

@@ -12,13 +12,13 @@ namespace zorn::sim {
 namespace {
 
 struct Chunk {
-    uint32_t address;
+    uint64_t address;
     std::vector<uint8_t> data;
 };
 
-std::string hex(uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(value));
+std::string hex(uint64_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
     return text;
 }
 
@@ -92,7 +92,8 @@ HexLoadResult loadIntelHex(std::string_view text, std::span<uint8_t> memory) {
         const uint8_t* data = bytes.data() + 4;
         switch (type) {
         case 0x00: {
-            const uint32_t address = base + offset;
+            // A linear base near 4 GB plus the offset and count passes 32 bits: count in 64.
+            const uint64_t address = uint64_t(base) + offset;
             if (address + count > memory.size()) {
                 return failure("address " + hex(address) + "-" + hex(address + count - 1) +
                                " is outside code memory (0x0-" + hex(memory.size() - 1) + ")");
@@ -125,7 +126,8 @@ HexLoadResult loadIntelHex(std::string_view text, std::span<uint8_t> memory) {
         return failure("missing end-of-file record");
     }
     for (const Chunk& chunk : chunks) {
-        std::copy(chunk.data.begin(), chunk.data.end(), memory.begin() + chunk.address);
+        std::copy(chunk.data.begin(), chunk.data.end(),
+                  memory.begin() + static_cast<std::ptrdiff_t>(chunk.address));
         result.bytes += chunk.data.size();
     }
     result.ok = true;

@@ -27,6 +27,7 @@ struct EmulatorCounters {
     uint64_t nTries = 0;        // every request that arrived
     uint64_t nEnumerations = 0; // host discovery passes that asked for the emulator
     uint64_t nSessions = 0;     // times the emulator appeared on the bus as a new device
+    uint64_t nSaves = 0;        // times the state file was written
 };
 
 } // namespace zorn::sim

@@ -1,14 +1,14 @@
 #pragma once
 // Faults a test can arrange: the n-th command (counting a command once however often the host
 // retries it) fails at the OS level or with a SCSI status, makes the emulator vanish from the
-// bus, or has its read-back data corrupted.
+// bus, has its read-back data corrupted, or answers its data-in phase short.
 
 #include <cstdint>
 #include <vector>
 
 namespace zorn::sim {
 
-enum class FaultKind : uint8_t { OsFailure, ScsiStatus, Vanish, CorruptReadBack };
+enum class FaultKind : uint8_t { OsFailure, ScsiStatus, Vanish, CorruptReadBack, ShortAnswer };
 
 struct Fault {
     uint32_t nCommand = 1; // 1-based, counted from power-up of the model
@@ -21,6 +21,8 @@ struct Fault {
     uint8_t nSenseKey = 0x05;
     uint8_t nAsc = 0x20;
     uint8_t nAscq = 0x00;
+    // ShortAnswer: the bytes of the data-in phase that arrive, with good status.
+    uint32_t nAnswerBytes = 0;
 };
 
 class FaultPlan {

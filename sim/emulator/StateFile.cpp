@@ -3,12 +3,20 @@
 #include "AtomicFile.hpp"
 #include "Crc16.hpp"
 #include "Paths.hpp"
+#include "SystemError.hpp"
 #include "VirtualEmulator.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace zorn::sim {
 
@@ -18,6 +26,8 @@ constexpr char kMagic[8] = {'Z', 'O', 'R', 'N', 'S', 'I', 'M', '\x1A'};
 constexpr size_t kXdataLow = 0x1000;         // window 0x0000-0x0FFF
 constexpr size_t kXdataSystem = 0x100;       // window 0x4000-0x40FF
 constexpr size_t kMaxImageSectors = 0x10000; // 32 MB: more is not a state this emulator wrote
+// Far above what the emulator writes (the largest flash, a full image store and register list).
+constexpr uint64_t kMaxStateFileSize = 64u << 20;
 
 class Writer {
 public:
@@ -104,14 +114,6 @@ void decodeCpu(Reader& in, TargetCpu& cpu) {
     for (size_t a = 0; a < kXdataSystem; ++a) {
         cpu.WriteXdata(uint16_t(0x4000 + a), in.U8());
     }
-}
-
-std::string systemMessage(int nError) {
-#ifdef _WIN32
-    return "system error " + std::to_string(nError);
-#else
-    return std::strerror(nError);
-#endif
 }
 
 } // namespace
@@ -236,43 +238,94 @@ std::unique_ptr<EmulatorState> DecodeState(const std::vector<uint8_t>& bytes,
 bool ReadStateFile(const std::string& szPath, std::vector<uint8_t>& bytes, bool& bMissing,
                    std::string& szError) {
     bMissing = false;
+    bytes.clear();
+#ifdef _WIN32
     std::FILE* pFile = std::fopen(szPath.c_str(), "rb");
+#else
+    // Without blocking, so that a pipe in the file's place is refused instead of waited on.
+    const int nFile = open(szPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    std::FILE* pFile = nFile >= 0 ? fdopen(nFile, "rb") : nullptr;
+    if (nFile >= 0 && !pFile) {
+        close(nFile);
+    }
+#endif
     if (!pFile) {
         bMissing = errno == ENOENT;
-        szError = "cannot open " + szPath + ": " + systemMessage(errno);
+        szError = "cannot open " + szPath + ": " + SystemErrorText(LastFileError());
         return false;
     }
-    bytes.clear();
-    uint8_t chunk[8192];
-    size_t n = 0;
-    while ((n = std::fread(chunk, 1, sizeof chunk, pFile)) > 0) {
-        bytes.insert(bytes.end(), chunk, chunk + n);
+    const auto failed = [&](const std::string& szMessage) {
+        std::fclose(pFile);
+        szError = szMessage;
+        return false;
+    };
+#ifdef _WIN32
+    struct _stat64 info {};
+    const bool bStat = _fstat64(_fileno(pFile), &info) == 0;
+#else
+    struct stat info {};
+    const bool bStat = fstat(fileno(pFile), &info) == 0;
+#endif
+    if (!bStat || (info.st_mode & S_IFMT) != S_IFREG) {
+        return failed(szPath + " is not a regular file");
     }
-    const bool bOk = !std::ferror(pFile);
+    const uint64_t nSize = static_cast<uint64_t>(info.st_size);
+    if (nSize > kMaxStateFileSize) {
+        return failed(szPath + " is too large (" + std::to_string(nSize) +
+                      " bytes) to be a virtual emulator state file");
+    }
+    // The header first: a foreign file is refused before the rest of it is read.
+    bytes.resize(static_cast<size_t>(nSize));
+    const size_t nHeader = std::min(bytes.size(), sizeof kMagic);
+    if (nHeader == 0 || std::fread(bytes.data(), 1, nHeader, pFile) != nHeader ||
+        nHeader < sizeof kMagic || std::memcmp(bytes.data(), kMagic, nHeader) != 0) {
+        bytes.resize(nHeader);
+        std::fclose(pFile);
+        return true; // the decoder says what is wrong with it
+    }
+    const size_t nRest = bytes.size() - nHeader;
+    if (std::fread(bytes.data() + nHeader, 1, nRest, pFile) != nRest) {
+        return failed("cannot read " + szPath + ": " + SystemErrorText(LastFileError()));
+    }
     std::fclose(pFile);
-    if (!bOk) {
-        szError = "cannot read " + szPath;
+    return true;
+}
+
+bool CheckStatePath(const std::string& szPath, std::string& szError) {
+#ifdef _WIN32
+    struct _stat64 info {};
+    const bool bExists = _stat64(szPath.c_str(), &info) == 0;
+#else
+    struct stat info {};
+    const bool bExists = stat(szPath.c_str(), &info) == 0;
+#endif
+    if (bExists && (info.st_mode & S_IFMT) != S_IFREG) {
+        szError = szPath + " is not a regular file";
+        return false;
     }
-    return bOk;
+    return true;
 }
 
 bool WriteStateFile(const std::string& szPath, const std::vector<uint8_t>& bytes,
-                    std::string& szError) {
+                    std::string& szError, int* pnError) {
     // The folder ends at the last separator of either kind: paths from the environment mix them
     // on Windows.
     const size_t nSeparator = szPath.find_last_of("\\/");
     const std::string szFolder =
         nSeparator == std::string::npos ? "" : szPath.substr(0, nSeparator);
-    if (!szFolder.empty() && CreateAllDirectories(szFolder.c_str()) != 0) {
-        szError = "cannot create the folder " + szFolder;
-        return false;
-    }
     int nError = 0;
-    if (!WriteFileReplacing(szPath.c_str(), bytes.data(), bytes.size(), &nError)) {
-        szError = "cannot write " + szPath + ": " + systemMessage(nError);
-        return false;
+    if (!szFolder.empty() && CreateAllDirectories(szFolder.c_str()) != 0) {
+        nError = LastFileError();
+        szError = "cannot create the folder " + szFolder + ": " + SystemErrorText(nError);
+    } else if (!WriteFileReplacing(szPath.c_str(), bytes.data(), bytes.size(), &nError)) {
+        szError = "cannot write " + szPath + ": " + SystemErrorText(nError);
+    } else {
+        return true;
     }
-    return true;
+    if (pnError) {
+        *pnError = nError;
+    }
+    return false;
 }
 
 std::string DefaultStatePath() {

@@ -22,12 +22,18 @@ std::unique_ptr<EmulatorState> DecodeState(const std::vector<uint8_t>& bytes,
                                            const TargetCpuFactory& makeCpu, BusState& bus,
                                            std::string& szError);
 
-// Whole-file helpers. Reading a file that does not exist fails with bMissing set.
+// Whole-file helpers. Reading a file that does not exist fails with bMissing set; anything but a
+// regular file, or one far larger than any state, is refused before it is read, and a file that
+// does not start like a state file is not read beyond its start.
 bool ReadStateFile(const std::string& szPath, std::vector<uint8_t>& bytes, bool& bMissing,
                    std::string& szError);
-// Replaces the file atomically, creating its folder when needed.
+// False with a message when something other than a regular file stands at the path (a folder, a
+// device, a pipe), so that nothing is created beside it.
+bool CheckStatePath(const std::string& szPath, std::string& szError);
+// Replaces the file atomically, creating its folder when needed. On failure *pnError (when given)
+// receives the system error.
 bool WriteStateFile(const std::string& szPath, const std::vector<uint8_t>& bytes,
-                    std::string& szError);
+                    std::string& szError, int* pnError = nullptr);
 
 // The per-user default: $XDG_STATE_HOME/zorn (or ~/.local/state/zorn) on POSIX,
 // %LOCALAPPDATA%\zorn on Windows; the file is sim-state.bin. Empty when neither is known.

@@ -10,6 +10,13 @@ namespace zorn::sim {
 
 namespace {
 
+// What a request meets while another process holds the emulator's state.
+#ifdef _WIN32
+constexpr uint32_t kOsErrorBusy = 170; // ERROR_BUSY
+#else
+constexpr uint32_t kOsErrorBusy = 16; // EBUSY
+#endif
+
 EmuReply osFailure(uint32_t dwError) {
     EmuReply reply;
     reply.bAnswered = false;
@@ -28,7 +35,8 @@ bool sameRequest(const CommandRecord& record, const EmuRequest& request, uint32_
 
 VirtualEmulator::VirtualEmulator(const EmulatorConfig& config, TargetCpuFactory makeCpu)
     : m_makeCpu(std::move(makeCpu)), m_szSerial(config.szSerial.substr(0, 16)),
-      m_nEnumerationsAway(config.nEnumerationsAway) {
+      m_nEnumerationsAway(config.nEnumerationsAway),
+      m_dwLockWaitMilliseconds(config.dwLockWaitMilliseconds) {
     const SimChip* pChip = FindChip(config.nChip);
     m_pState =
         std::make_unique<EmulatorState>(pChip ? *pChip : *FindChip(kDefaultChipType), m_makeCpu);
@@ -39,40 +47,46 @@ VirtualEmulator::VirtualEmulator(const EmulatorConfig& config, TargetCpuFactory 
 VirtualEmulator::~VirtualEmulator() {
     std::string szError;
     std::lock_guard lock(m_mutex);
-    if (m_bUnsaved) {
-        SaveLocked(szError);
+    if (m_nHolds > 0) {
+        m_nHolds = 1;
+        ReleaseLocked(szError);
     }
 }
 
 bool VirtualEmulator::AnswerEnumeration() {
     std::lock_guard lock(m_mutex);
     ++m_counters.nEnumerations;
-    if (m_bus.bOnBus) {
-        return true;
+    std::string szError;
+    if (!HoldLocked(szError)) {
+        return false; // another process has it: not for this host now
     }
-    if (m_bVanished) {
-        return false;
-    }
-    if (m_bus.nAwayCount > 0) {
-        --m_bus.nAwayCount;
+    const bool bListed = m_bus.bOnBus || (!m_bVanished && m_bus.nAwayCount == 0);
+    if (!m_bus.bOnBus && !m_bVanished) {
+        if (m_bus.nAwayCount > 0) {
+            --m_bus.nAwayCount;
+        } else {
+            // Back from the restart: a new device, running whatever the boot loader started.
+            m_bus.bOnBus = true;
+            ++m_nSession;
+            ++m_counters.nSessions;
+            m_pState->bFirmware = m_bus.bReturnWithFirmware;
+        }
         m_bUnsaved = true;
-        SaveIfChanged();
-        return false;
     }
-    // Back from the restart: a new device, running whatever the boot loader started.
-    m_bus.bOnBus = true;
-    ++m_nSession;
-    ++m_counters.nSessions;
-    m_pState->bFirmware = m_bus.bReturnWithFirmware;
-    m_bUnsaved = true;
-    SaveIfChanged();
-    return true;
+    ReleaseLocked(szError);
+    return bListed;
 }
 
 bool VirtualEmulator::Connect(uint32_t& nSession) {
     std::lock_guard lock(m_mutex);
+    std::string szError;
+    if (!HoldLocked(szError)) {
+        return false;
+    }
     nSession = m_nSession;
-    return m_bus.bOnBus;
+    const bool bOnBus = m_bus.bOnBus;
+    ReleaseLocked(szError);
+    return bOnBus;
 }
 
 CommandRecord& VirtualEmulator::Record(const EmuRequest& request, uint32_t nSession) {
@@ -102,9 +116,27 @@ EmuReply VirtualEmulator::Execute(const EmuRequest& request, uint32_t nSession) 
     }
     std::lock_guard lock(m_mutex);
     CommandRecord& record = Record(request, nSession);
-    const uint64_t nCommand = m_counters.nCommands;
     record.bOsFailed = true;
-    if (!m_bus.bOnBus || nSession != m_nSession) {
+    std::string szError;
+    if (!HoldLocked(szError)) {
+        return osFailure(kOsErrorBusy);
+    }
+    EmuReply reply =
+        nSession == m_nSession ? ExecuteHeld(request, record) : osFailure(kOsErrorDeviceGone);
+    FollowRun();
+    // A change that could not be kept is lost: the command fails like a device that did not
+    // answer (its retry starts again from the state that was kept).
+    int nOsError = 0;
+    if (!ReleaseLocked(szError, &nOsError) && reply.bAnswered) {
+        record.bOsFailed = true;
+        reply = osFailure(uint32_t(nOsError));
+    }
+    return reply;
+}
+
+EmuReply VirtualEmulator::ExecuteHeld(const EmuRequest& request, CommandRecord& record) {
+    const uint64_t nCommand = m_counters.nCommands;
+    if (!m_bus.bOnBus) {
         return osFailure(kOsErrorDeviceGone);
     }
     const Fault* pFault = m_faults.For(static_cast<uint32_t>(nCommand));
@@ -129,6 +161,9 @@ EmuReply VirtualEmulator::Execute(const EmuRequest& request, uint32_t nSession) 
         reply.dwTransferred > 0) {
         request.pData[0] ^= 0xFF;
     }
+    if (pFault && pFault->kind == FaultKind::ShortAnswer && !request.bOut) {
+        reply.dwTransferred = std::min(reply.dwTransferred, pFault->nAnswerBytes);
+    }
     record.nScsiStatus = reply.nScsiStatus;
     if (m_pState->bLeaveBus) {
         m_pState->bLeaveBus = false;
@@ -136,7 +171,6 @@ EmuReply VirtualEmulator::Execute(const EmuRequest& request, uint32_t nSession) 
     }
     m_bUnsaved = m_bUnsaved || m_pState->bChanged;
     m_pState->bChanged = false;
-    SaveIfChanged();
     return reply;
 }
 
@@ -150,22 +184,30 @@ void VirtualEmulator::LeaveBus(bool bForever) {
     m_bUnsaved = true;
 }
 
-void VirtualEmulator::SelectChip(const SimChip& chip) {
+bool VirtualEmulator::SelectChip(const SimChip& chip, std::string& szError) {
     std::lock_guard lock(m_mutex);
+    if (!HoldLocked(szError)) {
+        return false;
+    }
     auto pState = std::make_unique<EmulatorState>(chip, m_makeCpu);
     pState->bFirmware = m_pState->bFirmware;
     pState->run.SetPacing(m_pState->run.GetPacing());
     m_pState = std::move(pState);
     m_bUnsaved = true;
-    SaveIfChanged();
+    return ReleaseLocked(szError);
 }
 
 bool VirtualEmulator::LoadProgram(const std::vector<uint8_t>& image, std::string& szError) {
     std::lock_guard lock(m_mutex);
+    if (!HoldLocked(szError)) {
+        return false;
+    }
     EmulatorState& state = *m_pState;
     if (image.size() > state.flash.Size()) {
         szError = "the program (" + std::to_string(image.size()) + " bytes) does not fit the " +
                   std::to_string(state.flash.Size()) + "-byte flash of " + state.pChip->szName;
+        std::string szIgnored;
+        ReleaseLocked(szIgnored);
         return false;
     }
     state.flash.Erase();
@@ -173,12 +215,13 @@ bool VirtualEmulator::LoadProgram(const std::vector<uint8_t>& image, std::string
     state.pCpu->Reset();
     state.run.Halt();
     m_bUnsaved = true;
-    SaveIfChanged();
-    return true;
+    return ReleaseLocked(szError);
 }
 
-EmulatorStatus VirtualEmulator::Status() const {
+EmulatorStatus VirtualEmulator::Status() {
     std::lock_guard lock(m_mutex);
+    std::string szError;
+    const bool bHeld = HoldLocked(szError); // else what this process saw last
     const EmulatorState& state = *m_pState;
     EmulatorStatus status;
     status.pChip = state.pChip;
@@ -195,6 +238,9 @@ EmulatorStatus VirtualEmulator::Status() const {
         status.nBreakpoints += slot.bSet ? 1 : 0;
     }
     status.nSerialBytesSent = state.nSerialBytesSent;
+    if (bHeld) {
+        ReleaseLocked(szError);
+    }
     return status;
 }
 
@@ -225,14 +271,25 @@ void VirtualEmulator::SetNeverHalted(bool bNeverHalted) {
 
 void VirtualEmulator::Vanish() {
     std::lock_guard lock(m_mutex);
+    std::string szError;
+    const bool bHeld = HoldLocked(szError);
     LeaveBus(true);
+    if (bHeld) {
+        ReleaseLocked(szError);
+    }
 }
 
 void VirtualEmulator::Reappear() {
     std::lock_guard lock(m_mutex);
+    std::string szError;
+    const bool bHeld = HoldLocked(szError);
     if (m_bVanished) {
         m_bVanished = false;
         m_bus.nAwayCount = 0;
+        m_bUnsaved = true;
+    }
+    if (bHeld) {
+        ReleaseLocked(szError);
     }
 }
 
@@ -253,33 +310,30 @@ EmulatorCounters VirtualEmulator::Counters() const {
 
 bool VirtualEmulator::AttachStateFile(const std::string& szPath, std::string& szError) {
     std::lock_guard lock(m_mutex);
-    std::vector<uint8_t> bytes;
-    bool bMissing = false;
-    if (ReadStateFile(szPath, bytes, bMissing, szError)) {
-        BusState bus;
-        auto pState = DecodeState(bytes, m_makeCpu, bus, szError);
-        if (!pState) {
-            szError = szPath + ": " + szError;
-            return false;
-        }
-        pState->run.SetPacing(m_pState->run.GetPacing());
-        m_pState = std::move(pState);
-        m_bus = bus;
-        m_bUnsaved = false;
-    } else if (!bMissing) {
+    if (m_nHolds > 0) {
+        szError = "the emulator's state is held";
         return false;
-    } else {
-        m_bUnsaved = true; // a new file starts with the current state
     }
+    const std::string szPrevious = m_szStatePath;
     m_szStatePath = szPath;
+    if (!HoldLocked(szError)) {
+        m_szStatePath = szPrevious;
+        return false;
+    }
     szError.clear();
-    SaveIfChanged();
-    return true;
+    return ReleaseLocked(szError);
 }
 
 bool VirtualEmulator::Save(std::string& szError) {
     std::lock_guard lock(m_mutex);
-    return SaveLocked(szError);
+    if (m_nHolds > 0) {
+        return SaveLocked(szError);
+    }
+    if (!HoldLocked(szError)) {
+        return false;
+    }
+    m_bUnsaved = true;
+    return ReleaseLocked(szError);
 }
 
 std::string VirtualEmulator::StatePath() const {
@@ -287,22 +341,100 @@ std::string VirtualEmulator::StatePath() const {
     return m_szStatePath;
 }
 
-// Saves after changes while the target is stopped; a running target is saved when it stops or
-// when the emulator goes away, not at every poll.
-void VirtualEmulator::SaveIfChanged() {
-    if (m_bUnsaved && !m_pState->run.IsRunning()) {
+bool VirtualEmulator::Hold(std::string& szError) {
+    std::lock_guard lock(m_mutex);
+    return HoldLocked(szError);
+}
+
+bool VirtualEmulator::Release(std::string& szError) {
+    std::lock_guard lock(m_mutex);
+    return ReleaseLocked(szError);
+}
+
+void VirtualEmulator::ConnectionClosed() {
+    std::lock_guard lock(m_mutex);
+    if (m_bRunHold) {
+        m_bRunHold = false;
         std::string szError;
-        SaveLocked(szError);
+        ReleaseLocked(szError);
     }
 }
 
-bool VirtualEmulator::SaveLocked(std::string& szError) {
-    if (m_szStatePath.empty()) {
+bool VirtualEmulator::HoldLocked(std::string& szError) {
+    if (m_nHolds == 0 && !m_szStatePath.empty()) {
+        if (!CheckStatePath(m_szStatePath, szError)) {
+            szError = "virtual emulator state " + szError;
+            return false;
+        }
+        if (!m_lock.Lock(m_szStatePath, m_dwLockWaitMilliseconds, szError)) {
+            return false;
+        }
+        if (!LoadLocked(szError)) {
+            szError = "virtual emulator state " + szError;
+            m_lock.Unlock();
+            return false;
+        }
+    }
+    ++m_nHolds;
+    return true;
+}
+
+bool VirtualEmulator::ReleaseLocked(std::string& szError, int* pnOsError) {
+    if (m_nHolds == 0 || --m_nHolds > 0) {
         return true;
     }
-    if (!WriteStateFile(m_szStatePath, EncodeState(*m_pState, m_bus), szError)) {
+    const bool bSaved = !m_bUnsaved || SaveLocked(szError, pnOsError);
+    m_lock.Unlock();
+    return bSaved;
+}
+
+void VirtualEmulator::FollowRun() {
+    const bool bRunning = m_pState->run.IsRunning();
+    if (bRunning && !m_bRunHold) {
+        m_bRunHold = true;
+        ++m_nHolds;
+    } else if (!bRunning && m_bRunHold) {
+        m_bRunHold = false;
+        --m_nHolds; // the caller's own hold is still there and saves at its end
+    }
+}
+
+// The file's state replaces the one in memory; a missing file is created from the one in memory
+// at the next save.
+bool VirtualEmulator::LoadLocked(std::string& szError) {
+    std::vector<uint8_t> bytes;
+    bool bMissing = false;
+    if (!ReadStateFile(m_szStatePath, bytes, bMissing, szError)) {
+        if (!bMissing) {
+            return false;
+        }
+        szError.clear();
+        m_bUnsaved = true;
+        return true;
+    }
+    BusState bus;
+    auto pState = DecodeState(bytes, m_makeCpu, bus, szError);
+    if (!pState) {
+        szError = m_szStatePath + ": " + szError;
         return false;
     }
+    pState->run.SetPacing(m_pState->run.GetPacing());
+    pState->bNeverHalted = m_pState->bNeverHalted;
+    m_pState = std::move(pState);
+    m_bus = bus;
+    m_bUnsaved = false;
+    return true;
+}
+
+bool VirtualEmulator::SaveLocked(std::string& szError, int* pnOsError) {
+    if (m_szStatePath.empty()) {
+        m_bUnsaved = false;
+        return true;
+    }
+    if (!WriteStateFile(m_szStatePath, EncodeState(*m_pState, m_bus), szError, pnOsError)) {
+        return false;
+    }
+    ++m_counters.nSaves;
     m_bUnsaved = false;
     return true;
 }

@@ -6,8 +6,8 @@
 #include "ConfigAccess.hpp"
 #include "HexToBin.hpp"
 #include "Paths.hpp"
+#include "SystemError.hpp"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -36,14 +36,16 @@ void showNotice(DriverContext& driver, const char* szText, const char* szCaption
                                  platform::kMbOk | platform::kMbIconInformation);
 }
 
-// Why a conversion failed. A file that could not be opened is the system's business, so its
-// message is the system's; for a HEX file the chip cannot take the converter's own text is the
-// clear one (the system's last error would be unrelated there).
-std::string conversionFailure(int nResult, int nError, const C_CLHexToBin& converter) {
-    if (nResult == C_CLHexToBin::kInputFailed && nError != 0) {
-        return std::strerror(nError);
+// Why a conversion failed, and the file it failed on. A file that could not be opened or written
+// is the system's business, so its message is the system's own; for a HEX file the chip cannot
+// take the converter's own text is the clear one.
+std::string conversionFailure(const C_CLHexToBin& converter, int nResult, const std::string& szHex,
+                              const std::string& szBin) {
+    if (converter.GetLastOsError() == 0) {
+        return converter.GetLastMessage() + "\n" + szHex;
     }
-    return converter.GetLastMessage();
+    return SystemErrorText(converter.GetLastOsError()) + "\n" +
+           (nResult == C_CLHexToBin::kOutputFailed ? szBin : szHex);
 }
 
 // Builds the flash image beside the HEX file and keeps its CRC; a failure is shown to the user
@@ -51,14 +53,12 @@ std::string conversionFailure(int nResult, int nError, const C_CLHexToBin& conve
 void buildFlashImage(ProjectState& project, std::string_view szOutputBase) {
     const std::string szHex = std::string(szOutputBase) + ".hex";
     C_CLHexToBin converter;
-    errno = 0;
-    const int nResult =
-        ConvertProjectImage(project, szHex, std::string(szOutputBase) + ".bin", converter);
-    const int nError = errno;
+    const std::string szBin = std::string(szOutputBase) + ".bin";
+    const int nResult = ConvertProjectImage(project, szHex, szBin, converter);
     if (nResult == C_CLHexToBin::kOk) {
         return;
     }
-    const std::string szText = conversionFailure(nResult, nError, converter) + "\n" + szHex;
+    const std::string szText = conversionFailure(converter, nResult, szHex, szBin);
     platform::Host().MessageBoxA(nullptr, szText.c_str(), "Error",
                                  platform::kMbOk | platform::kMbIconInformation);
 }

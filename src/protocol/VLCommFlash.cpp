@@ -5,7 +5,7 @@
 
 #include "ChunkWalk.hpp"
 #include "ConfigAccess.hpp"
-#include "FileError.hpp"
+#include "SystemError.hpp"
 #include "Paths.hpp"
 
 #include <cstdio>
@@ -140,7 +140,7 @@ int32_t VLCommInterface::WriteImageFromFile(const BootStep& step) {
     }
     File file = OpenFile(m_szCodeFile.c_str(), "rb");
     if (!file) {
-        m_dwLastOsError = LastFileError();
+        m_dwLastOsError = static_cast<uint32_t>(LastFileError());
         return kResultFileError;
     }
     std::fseek(file.get(), 0, SEEK_END);
@@ -164,7 +164,7 @@ int32_t VLCommInterface::WriteImageFromFile(const BootStep& step) {
     const auto readChunk = [&](const Chunk& chunk) {
         std::memset(buffer.data(), 0, kImageChunkBytes);
         if (std::fread(buffer.data(), 1, chunk.dwBytes, file.get()) != chunk.dwBytes) {
-            m_dwLastOsError = LastFileError();
+            m_dwLastOsError = static_cast<uint32_t>(LastFileError());
             return kResultFileError;
         }
         return kResultOk;
@@ -223,7 +223,7 @@ int32_t VLCommInterface::ReadImageToFile(const BootStep& step) {
     }
     File file = OpenFile(step.szCodeFile.GetText(), "wb");
     if (!file) {
-        m_dwLastOsError = LastFileError();
+        m_dwLastOsError = static_cast<uint32_t>(LastFileError());
         return kResultFileError;
     }
     std::vector<uint8_t> buffer(kImageChunkBytes);
@@ -231,7 +231,7 @@ int32_t VLCommInterface::ReadImageToFile(const BootStep& step) {
                            ChipTypeByte(m_nTargetKind), buffer, [&](const Chunk& chunk) {
                                if (std::fwrite(buffer.data(), 1, chunk.dwBytes, file.get()) !=
                                    chunk.dwBytes) {
-                                   m_dwLastOsError = LastFileError();
+                                   m_dwLastOsError = static_cast<uint32_t>(LastFileError());
                                    return kResultFileError;
                                }
                                return kResultOk;
@@ -280,7 +280,7 @@ int32_t VLCommInterface::CompareWithDevice(uint32_t dwAddress, const uint8_t* pE
     const std::string szDump = std::string(GetModulePath().GetText()) + kDumpFile;
     File dump = OpenFile(szDump.c_str(), "wb");
     if (!dump) {
-        m_dwLastOsError = LastFileError();
+        m_dwLastOsError = static_cast<uint32_t>(LastFileError());
         return kResultFileError;
     }
     const bool bWritten = std::fwrite(pRead, 1, dwLength, dump.get()) == dwLength;

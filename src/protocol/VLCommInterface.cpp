@@ -42,8 +42,17 @@ VLCommInterface::VLCommInterface(std::shared_ptr<usb::DeviceSource> pSource)
 int32_t VLCommInterface::SendCommand(const CommandBlock& block, uint8_t nDirection,
                                      uint8_t* pBuffer, uint32_t dwLength, uint32_t dwTimeoutSeconds,
                                      uint16_t wTries) {
-    return m_deviceManager.SendCommand(block.Data(), nDirection, pBuffer, dwLength,
-                                       dwTimeoutSeconds, wTries);
+    return Exchange(block, nDirection, pBuffer, dwLength,
+                    nDirection == usb::kDirectionIn ? dwLength : 0, dwTimeoutSeconds, wTries);
+}
+
+int32_t VLCommInterface::Exchange(const CommandBlock& block, uint8_t nDirection, uint8_t* pBuffer,
+                                  uint32_t dwLength, uint32_t dwNeeded, uint32_t dwTimeoutSeconds,
+                                  uint16_t wTries) {
+    uint32_t dwTransferred = 0;
+    const int32_t nResult = m_deviceManager.SendCommand(block.Data(), nDirection, pBuffer, dwLength,
+                                                        dwTimeoutSeconds, wTries, &dwTransferred);
+    return nResult == kResultOk && dwTransferred < dwNeeded ? kResultShortAnswer : nResult;
 }
 
 int32_t VLCommInterface::Receive(const CommandBlock& block, uint8_t* pReply, uint32_t dwLength) {

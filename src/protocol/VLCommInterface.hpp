@@ -32,6 +32,9 @@ constexpr int32_t kActionsDone = 1;
 constexpr int32_t kActionsFailed = 0;
 // A run whose target still reported running after a stop request and its grace.
 constexpr int32_t kResultStillRunning = 7;
+// The emulator answered a data-in phase with fewer bytes than the command needs: what did arrive
+// is not used (the caller's buffer is left as it was).
+constexpr int32_t kResultShortAnswer = 0x2002;
 
 // Every control command waits up to 10 s, every data block of a chunked transfer 2 s; every
 // command is tried 3 times while the OS request itself fails.
@@ -74,7 +77,8 @@ public:
 
     usb::VLDeviceManager& DeviceManager() { return m_deviceManager; }
 
-    // direction: usb::kDirectionOut sends the buffer, usb::kDirectionIn receives into it.
+    // direction: usb::kDirectionOut sends the buffer, usb::kDirectionIn receives into it. A data-in
+    // phase must arrive whole, else kResultShortAnswer.
     int32_t SendCommand(const CommandBlock& block, uint8_t nDirection, uint8_t* pBuffer,
                         uint32_t dwLength, uint32_t dwTimeoutSeconds = kControlTimeoutSeconds,
                         uint16_t wTries = kCommandTries);
@@ -177,6 +181,11 @@ private:
     int32_t ReadImageChunks(uint32_t dwAddress, uint32_t dwLength, uint8_t nChipTypeByte,
                             std::vector<uint8_t>& buffer,
                             const std::function<int32_t(const Chunk&)>& consume);
+    // SendCommand for a data phase of which only the first `dwNeeded` bytes must arrive (the rest
+    // is padding).
+    int32_t Exchange(const CommandBlock& block, uint8_t nDirection, uint8_t* pBuffer,
+                     uint32_t dwLength, uint32_t dwNeeded, uint32_t dwTimeoutSeconds,
+                     uint16_t wTries);
 
     usb::VLDeviceManager m_deviceManager;
     std::string m_szSelectedSn;

@@ -75,8 +75,10 @@ int32_t VLCommInterface::ReadMemory(uint32_t dwAddress, uint8_t* pDestination, u
                                            .Byte(kByteSpace, static_cast<uint8_t>(nSpace))
                                            .Word16(kByteMode, static_cast<uint16_t>(chunk.dwBytes));
             std::fill(buffer.begin(), buffer.end(), 0xFF);
-            const int32_t nSent = SendCommand(block, usb::kDirectionIn, buffer.data(),
-                                              chunk.nSectors * kSectorSize, kDataTimeoutSeconds);
+            // The padding after the chunk's bytes may stay away; the bytes themselves may not.
+            const int32_t nSent =
+                Exchange(block, usb::kDirectionIn, buffer.data(), chunk.nSectors * kSectorSize,
+                         chunk.dwBytes, kDataTimeoutSeconds, kCommandTries);
             if (nSent != kResultOk) {
                 if (bCached) {
                     m_pShadow->ShadowInvalidate(dwShadow, chunk.dwBytes);

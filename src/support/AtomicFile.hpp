@@ -5,6 +5,8 @@
 #include <cstddef>
 
 // Returns true on success. On failure the target is unchanged, no temporary file is left, and
-// *pnError (when given) receives the system error number. A target that exists but cannot be
-// opened for writing fails like a plain write would, even where the folder would allow a rename.
+// *pnError (when given) receives the system error (see SystemError.hpp). A target that exists but
+// cannot be opened for writing fails like a plain write would, even where the folder would allow a
+// rename. A link is followed, so the file it names is replaced and the link stays; a target that
+// is not a plain file (a device, a pipe) is written in place, since it cannot be replaced.
 bool WriteFileReplacing(const char* szPath, const void* pData, size_t nSize, int* pnError);

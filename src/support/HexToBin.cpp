@@ -4,6 +4,7 @@
 #include "CLString.hpp"
 #include "Crc16.hpp"
 #include "NumberText.hpp"
+#include "SystemError.hpp"
 
 #include <algorithm>
 #include <cstdarg>
@@ -203,6 +204,7 @@ int C_CLHexToBin::Convert(bool bWriteOutput, const char* szInput, uint32_t* pdwC
         *pdwCrc = m_dwCrc;
     }
     m_szLastMessage.clear();
+    m_nLastOsError = 0;
     m_dwUpperAddress = 0;
     console("请输入HEX格式文件名：\n");
     const bool bRaw = m_nMode == kModeRaw;
@@ -211,10 +213,12 @@ int C_CLHexToBin::Convert(bool bWriteOutput, const char* szInput, uint32_t* pdwC
     std::vector<uint8_t> input;
     bool bShort = false;
     if (!readFile(szPath, input, &bShort)) {
+        m_nLastOsError = LastFileError();
         if (!bRaw) {
             console("打开文件%s失败!\n", szPath);
         }
-        return fail(kInputFailed, std::string("cannot open input file ") + szPath);
+        return fail(kInputFailed, std::string("cannot open input file ") + szPath + ": " +
+                                      SystemErrorText(m_nLastOsError));
     }
 
     const ModeLayout* pFlash = flashMode(m_nMode);
@@ -253,8 +257,9 @@ int C_CLHexToBin::Convert(bool bWriteOutput, const char* szInput, uint32_t* pdwC
         if (!WriteFileReplacing(m_szOutputPath.c_str(), image.data(), nWrite, &nError)) {
             console("打开文件%s失败!\n", m_szOutputPath.c_str());
             console("打开文件%d失败!\n", nError);
-            return fail(kOutputFailed, "cannot write output file " + m_szOutputPath +
-                                           " (system error " + std::to_string(nError) + ")");
+            m_nLastOsError = nError;
+            return fail(kOutputFailed, "cannot write output file " + m_szOutputPath + ": " +
+                                           SystemErrorText(nError));
         }
     }
     if (bRaw || pFlash) {

@@ -41,6 +41,9 @@ public:
     void SetConsoleOutput(bool bOn) { m_bConsole = bOn; }
     // A clear description of the last failure (empty after a success).
     const std::string& GetLastMessage() const { return m_szLastMessage; }
+    // The system error (SystemError.hpp) of the last failure to open or write a file; 0 when the
+    // last conversion failed for another reason or succeeded.
+    int GetLastOsError() const { return m_nLastOsError; }
     // Size of the image built by the last successful conversion.
     size_t GetImageSize() const { return m_nImageSize; }
     // The image of the last successful conversion, and which of its bytes data records set.
@@ -68,5 +71,6 @@ private:
     uint32_t m_dwUpperAddress = 0;
     bool m_bConsole = true;
     std::string m_szLastMessage;
+    int m_nLastOsError = 0;
     size_t m_nImageSize = 0;
 };

@@ -179,7 +179,8 @@ int32_t VLDeviceManager::SlotDisk(int32_t nIndex, I_VLMassStorageDevice*& pDisk)
 
 int32_t VLDeviceManager::SendCommandByIndex(int32_t nIndex, const uint8_t* pBlock,
                                             uint8_t nDirection, uint8_t* pBuffer, uint32_t dwLength,
-                                            uint32_t dwTimeoutSeconds, uint16_t wTries) {
+                                            uint32_t dwTimeoutSeconds, uint16_t wTries,
+                                            uint32_t* pdwTransferred) {
     // A run's state polling and a stop's halt come from two threads; one command at a time
     // keeps the device's last-error fields whole and the slot open for the command's duration.
     std::lock_guard lock(DeviceManagerLock());
@@ -189,16 +190,24 @@ int32_t VLDeviceManager::SendCommandByIndex(int32_t nIndex, const uint8_t* pBloc
         return nResult;
     }
     constexpr uint8_t kBlockLength = 16;
-    return nDirection == kDirectionOut
-               ? pDisk->WriteData(pBlock, kBlockLength, pBuffer, dwLength, dwTimeoutSeconds, wTries)
-               : pDisk->ReadData(pBlock, kBlockLength, pBuffer, dwLength, dwTimeoutSeconds, wTries);
+    // The data-in form that reports how much arrived, so that a short answer shows.
+    uint32_t dwTransferred = dwLength;
+    const int32_t nSent =
+        nDirection == kDirectionOut
+            ? pDisk->WriteData(pBlock, kBlockLength, pBuffer, dwLength, dwTimeoutSeconds, wTries)
+            : pDisk->ReadDataEx(pBlock, kBlockLength, pBuffer, dwTransferred, dwTimeoutSeconds,
+                                wTries);
+    if (nSent == kResultOk && pdwTransferred) {
+        *pdwTransferred = dwTransferred;
+    }
+    return nSent;
 }
 
 int32_t VLDeviceManager::SendCommand(const uint8_t* pBlock, uint8_t nDirection, uint8_t* pBuffer,
-                                     uint32_t dwLength, uint32_t dwTimeoutSeconds,
-                                     uint16_t wTries) {
+                                     uint32_t dwLength, uint32_t dwTimeoutSeconds, uint16_t wTries,
+                                     uint32_t* pdwTransferred) {
     return SendCommandByIndex(m_nSelected, pBlock, nDirection, pBuffer, dwLength, dwTimeoutSeconds,
-                              wTries);
+                              wTries, pdwTransferred);
 }
 
 template <typename Query>
@@ -211,10 +220,10 @@ int32_t VLDeviceManager::QueryBySerial(const char* szSerial, Query query) {
 int32_t VLDeviceManager::SendCommandBySerial(const char* szSerial, const uint8_t* pBlock,
                                              uint8_t nDirection, uint8_t* pBuffer,
                                              uint32_t dwLength, uint32_t dwTimeoutSeconds,
-                                             uint16_t wTries) {
+                                             uint16_t wTries, uint32_t* pdwTransferred) {
     return QueryBySerial(szSerial, [&](int32_t nIndex) {
         return SendCommandByIndex(nIndex, pBlock, nDirection, pBuffer, dwLength, dwTimeoutSeconds,
-                                  wTries);
+                                  wTries, pdwTransferred);
     });
 }
 

@@ -29,9 +29,11 @@ public:
     VLDeviceManager(const VLDeviceManager&) = delete;
     VLDeviceManager& operator=(const VLDeviceManager&) = delete;
 
-    // Sends to the selected emulator; 17 when none is selected.
+    // Sends to the selected emulator; 17 when none is selected. On success *pdwTransferred (when
+    // given) receives the byte count of the data phase the device delivered or took.
     virtual int32_t SendCommand(const uint8_t* pBlock, uint8_t nDirection, uint8_t* pBuffer,
-                                uint32_t dwLength, uint32_t dwTimeoutSeconds, uint16_t wTries);
+                                uint32_t dwLength, uint32_t dwTimeoutSeconds, uint16_t wTries,
+                                uint32_t* pdwTransferred = nullptr);
     // Each writes the value and returns 0; 17 for an unknown serial, invalid index or empty
     // slot; 9 when the device lacks the mass-storage interface.
     virtual int32_t GetLastOsErrorBySerial(const char* szSerial, uint32_t& dwValue);
@@ -48,10 +50,12 @@ public:
     virtual void BuildRequest(tagVLSearchRequest& request) const;
     virtual int32_t SendCommandBySerial(const char* szSerial, const uint8_t* pBlock,
                                         uint8_t nDirection, uint8_t* pBuffer, uint32_t dwLength,
-                                        uint32_t dwTimeoutSeconds, uint16_t wTries);
+                                        uint32_t dwTimeoutSeconds, uint16_t wTries,
+                                        uint32_t* pdwTransferred = nullptr);
     virtual int32_t SendCommandByIndex(int32_t nIndex, const uint8_t* pBlock, uint8_t nDirection,
                                        uint8_t* pBuffer, uint32_t dwLength,
-                                       uint32_t dwTimeoutSeconds, uint16_t wTries);
+                                       uint32_t dwTimeoutSeconds, uint16_t wTries,
+                                       uint32_t* pdwTransferred = nullptr);
 
     bool SetScsiIdentity(const char* szVendor, const char* szProduct);
     // True when the agent's code is 0 or 0x300.

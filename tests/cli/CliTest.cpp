@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <sys/wait.h>
 
 namespace {
 
@@ -124,6 +125,114 @@ TEST(Cli, HeaderIsWrittenOnce) {
 
     EXPECT_EQ(zorn(temp, "header --chip KM1").nExit, 1);
     EXPECT_EQ(zorn(temp, "header --chip KM3001 -o " + temp.file("nowhere")).nExit, 1);
+}
+
+TEST(Cli, Hex2BinRefusesToOverwriteItsInput) {
+    TempDir temp;
+    const std::string szHex = ":0100000001FE\n:00000001FF\n";
+    const std::string szIn = temp.write("prog.hex", szHex);
+    const std::string szBin = temp.write("prog.bin", szHex);
+    std::filesystem::create_hard_link(szIn, temp.file("hard.bin"));
+    std::filesystem::create_symlink(szIn, temp.file("soft.bin"));
+    for (const std::string& szArgs :
+         {szIn + " -o " + szIn, szBin, szIn + " -o " + temp.file("hard.bin"),
+          szIn + " -o " + temp.file("soft.bin"), temp.file("soft.bin") + " -o " + szIn,
+          szIn + " -o " + temp.path() + "/./prog.hex"}) {
+        const ZornRun run = zorn(temp, "hex2bin --mode 1 " + szArgs);
+        EXPECT_EQ(run.nExit, 1) << szArgs;
+        EXPECT_NE(run.err.find("is the input file itself"), std::string::npos) << run.err;
+        EXPECT_EQ(TempDir::read(szIn), szHex) << szArgs;
+        EXPECT_EQ(TempDir::read(szBin), szHex) << szArgs;
+    }
+}
+
+TEST(Cli, Hex2BinFollowsALinkAndWritesADeviceInPlace) {
+    TempDir temp;
+    const std::string szIn = temp.write("prog.hex", ":0100000001FE\n:00000001FF\n");
+    const std::string szImage = temp.write("image.bin", "old");
+    std::filesystem::create_symlink(szImage, temp.file("link.bin"));
+    ASSERT_EQ(zorn(temp, "hex2bin --mode 5 " + szIn + " -o " + temp.file("link.bin")).nExit, 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(temp.file("link.bin")));
+    EXPECT_EQ(TempDir::read(szImage).size(), 0x1800u);
+
+    // A device cannot be replaced by a file: it takes the bytes, or the write fails.
+    const ZornRun full = zorn(temp, "hex2bin --mode 5 " + szIn + " -o /dev/full");
+    EXPECT_EQ(full.nExit, 1);
+    EXPECT_NE(full.err.find("cannot write output file /dev/full: No space left on device"),
+              std::string::npos)
+        << full.err;
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
+    EXPECT_EQ(zorn(temp, "hex2bin --mode 5 " + szIn + " -o /dev/null").nExit, 0);
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+}
+
+TEST(Cli, OutputThatCannotBeWrittenIsAFailure) {
+    TempDir temp;
+    const std::string szIn = temp.write("prog.hex", ":0100000001FE\n:00000001FF\n");
+    for (const std::string& szArgs :
+         {std::string("--help"), std::string("hex2bin --help"), std::string("header --chip KM3001"),
+          "hex2bin --mode 1 " + szIn + " -o " + temp.file("out.bin"),
+          std::string("bootscript --json ") + ZORN_SOURCE_ROOT + "/examples/conf/Zorn.conf",
+          std::string("sim exec ") + ZORN_BLINKY_HEX + " --max-instructions 10"}) {
+        const std::string szCommand = std::string(ZORN_BIN) + " " + szArgs + " >/dev/full 2>" +
+                                      temp.file("err.txt") + " </dev/null";
+        const int nStatus = std::system(szCommand.c_str());
+        EXPECT_EQ(WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1, 1) << szArgs;
+        EXPECT_EQ(TempDir::read(temp.file("err.txt")),
+                  "zorn: error: cannot write the output: No space left on device\n")
+            << szArgs;
+    }
+}
+
+TEST(Cli, SimExecRefusesNumbersAndAddressesOutsideItsMemory) {
+    TempDir temp;
+    const std::string szBlinky = ZORN_BLINKY_HEX;
+    const struct {
+        std::string szArgs;
+        const char* szError;
+    } cases[] = {
+        {"sim exec " + temp.write("wrap.hex", ":02000004FFFFFC\n:01FFFF000100\n:00000001FF\n"),
+         "line 2: address 0xFFFFFFFF-0xFFFFFFFF is outside code memory"},
+        {"sim exec " +
+             temp.write(
+                 "wrap2.hex",
+                 ":02000004FFFFFC\n"
+                 ":20FFF0000000000000000000000000000000000000000000000000000000000000000000F1\n"
+                 ":00000001FF\n"),
+         "line 2: address 0xFFFFFFF0-0x10000000F is outside code memory"},
+        {"sim exec " + szBlinky + " --xram 0xFFFFFFFFFFFFFFFF:1", "must be START:LEN"},
+        {"sim exec " + szBlinky + " --xram 1:0xFFFFFFFFFFFFFFFF", "must be START:LEN"},
+        {"sim exec " + szBlinky + " --xram 0x10000:1", "must be START:LEN"},
+        {"sim exec " + szBlinky + " --max-instructions -1", "--max-instructions '-1'"},
+        {"sim exec " + szBlinky + " --max-instructions 18446744073709551616", "is not a count"},
+    };
+    for (const auto& c : cases) {
+        const ZornRun run = zorn(temp, c.szArgs);
+        EXPECT_EQ(run.nExit, 1) << c.szArgs;
+        EXPECT_NE(run.err.find(c.szError), std::string::npos) << c.szArgs << ": " << run.err;
+    }
+    const ZornRun edge =
+        zorn(temp, "sim exec " + szBlinky + " --xram 0xFFFF:1 --max-instructions 0x10 --json");
+    EXPECT_EQ(edge.nExit, 0) << edge.err;
+    EXPECT_NE(edge.out.find("\"instructions\":16,"), std::string::npos) << edge.out;
+}
+
+TEST(Cli, BootScriptJsonStaysValidForTextInAnotherEncoding) {
+    TempDir temp;
+    // Comments and names in the ANSI code page (GBK here), as a Chinese Windows writes them.
+    const std::string szScript = temp.write("Zorn.conf", "[CPU]\r\nCPU = KM40XX\r\n"
+                                                         "[Version]\r\nVersion = 1.0\r\n"
+                                                         "[Step 1]\r\nActionType = 1\r\n"
+                                                         "ActionAlias = \xB9\xCC\xBC\xFE\r\n"
+                                                         "Address = 0\r\n"
+                                                         "CodeFile = \xD6\xD0.bin\r\n");
+    const ZornRun run = zorn(temp, "bootscript --json --host-dir /h " + szScript);
+    ASSERT_EQ(run.nExit, 0) << run.err;
+    EXPECT_NE(run.out.find("\"code_file\":\"/h/Code/\\ufffd\\ufffd.bin\""), std::string::npos)
+        << run.out;
+    for (const unsigned char ch : run.out) {
+        EXPECT_LT(ch, 0x80) << run.out;
+    }
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -24,6 +26,34 @@ TEST(JsonWriter, NestingCommasAndEscapes) {
     EXPECT_EQ(json.str(), "{\"n\":-1,\"u\":4000000000,\"b\":true,\"none\":null,"
                           "\"text\":\"a\\\"b\\\\c\\nd\\u0001\xC3\xA9\",\"empty\":[],"
                           "\"pairs\":[[1,2],[3,4]],\"obj\":{\"k\":\"v\"}}");
+}
+
+TEST(JsonWriter, TextThatIsNotUtf8BecomesReplacementCharacters) {
+    const struct {
+        const char* szName;
+        std::string_view text;
+        std::string_view expected; // between the quotes
+    } cases[] = {
+        {"two, three and four bytes", "\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80",
+         "\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80"},
+        {"ANSI code page text", "\xD6\xD0\xCE\xC4", "\\ufffd\\ufffd\\ufffd\\ufffd"},
+        {"lone continuation",
+         "a\x80"
+         "b",
+         "a\\ufffdb"},
+        {"not a lead byte", "\xFF\xFE", "\\ufffd\\ufffd"},
+        {"overlong", "\xC0\xAF", "\\ufffd\\ufffd"},
+        {"overlong three bytes", "\xE0\x80\xAF", "\\ufffd\\ufffd\\ufffd"},
+        {"surrogate", "\xED\xA0\x80", "\\ufffd\\ufffd\\ufffd"},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80", "\\ufffd\\ufffd\\ufffd\\ufffd"},
+        {"cut at the end", "x\xE4\xB8", "x\\ufffd\\ufffd"},
+        {"cut before ASCII", "\xE4\xB8\"", "\\ufffd\\ufffd\\\""},
+    };
+    for (const auto& c : cases) {
+        zorn::cli::JsonWriter json;
+        json.value(c.text);
+        EXPECT_EQ(json.str(), "\"" + std::string(c.expected) + "\"") << c.szName;
+    }
 }
 
 } // namespace

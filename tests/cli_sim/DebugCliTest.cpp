@@ -72,6 +72,10 @@ TEST_F(DebugCli, RunRefusesWhatItCannotDo) {
         {"run --sim --break 0x10000", 1, "--break wants a code address"},
         {"run --sim --break 1 --break 2 --break 3 --break 4 --break 5", 1, "at most 4 breakpoints"},
         {"run --sim --timeout -1", 2, ""},
+        // A deadline beyond the clock's range, or none at all, is not a timeout.
+        {"run --sim --timeout 1e10", 2, "--timeout wants seconds from 0 to 31536000"},
+        {"run --sim --timeout nan", 2, "--timeout wants seconds from 0 to 31536000"},
+        {"run --sim --timeout inf", 2, "--timeout wants seconds from 0 to 31536000"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.szArgs);

@@ -1,9 +1,12 @@
 // Faults of the emulator reach the driver as its result codes: 1 with the OS error kept, 4 with
-// the packed sense kept, 17 once the emulator has vanished and discovery no longer finds it.
+// the packed sense kept, 17 once the emulator has vanished and discovery no longer finds it,
+// 0x2002 for a data-in phase that arrived short.
 
 #include "SimSession.hpp"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace zorn::sim::e2e {
 namespace {
@@ -82,6 +85,51 @@ TEST_F(FaultResults, CorruptedReadBackArrivesAsData) {
     ASSERT_EQ(session.ReadMemory(protocol::kSpaceCode, 0, 2, bytes), 0);
     EXPECT_EQ(bytes[0], 0x12 ^ 0xFF);
     EXPECT_EQ(bytes[1], 0x34);
+}
+
+TEST_F(FaultResults, ShortAnswersAreFailuresNotData) {
+    ASSERT_EQ(session.WriteCode(0, {0x12, 0x34}), 0);
+    const struct {
+        const char* szName;
+        uint32_t nAnswerBytes;
+        std::function<int32_t()> send;
+    } cases[] = {
+        {"pc", 1,
+         [&] {
+             uint16_t w = 0xBEEF;
+             const int32_t n = session.comm->ReadState(protocol::kStateProgramCounter, w);
+             EXPECT_EQ(w, 0xBEEF);
+             return n;
+         }},
+        {"run state", 0,
+         [&] {
+             uint16_t w = 0xBEEF;
+             return session.comm->ReadState(protocol::kStateRun, w);
+         }},
+        {"identity byte", 0,
+         [&] {
+             uint8_t n8 = 0x5A;
+             const int32_t n = session.comm->ReadIdByte(0, n8);
+             EXPECT_EQ(n8, 0x5A);
+             return n;
+         }},
+        {"code", 1,
+         [&] {
+             uint8_t bytes[2] = {0x77, 0x77};
+             session.comm->SetMemorySpace(protocol::kSpaceCode);
+             const int32_t n = session.comm->ReadMemory(0xFF000000, bytes, sizeof bytes);
+             EXPECT_EQ(bytes[0], 0x77);
+             return n;
+         }},
+    };
+    for (const auto& c : cases) {
+        Fault fault;
+        fault.nCommand = NextCommand();
+        fault.kind = FaultKind::ShortAnswer;
+        fault.nAnswerBytes = c.nAnswerBytes;
+        session.emulator->AddFault(fault);
+        EXPECT_EQ(c.send(), protocol::kResultShortAnswer) << c.szName;
+    }
 }
 
 TEST_F(FaultResults, NeverHaltedKeepsTheRunGoing) {

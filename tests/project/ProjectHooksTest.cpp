@@ -5,10 +5,12 @@
 
 #include "Crc16.hpp"
 #include "Paths.hpp"
+#include "SystemError.hpp"
 #include "TempDir.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -186,21 +188,35 @@ TEST_F(ProjectLoad, ProjectFileFailures) {
 }
 
 TEST_F(ProjectLoad, AHexThatCannotBeConvertedIsShownAndKeepsTheCrc) {
+#ifdef _WIN32
+    constexpr int kFolderInTheWay = 5; // ERROR_ACCESS_DENIED
+#else
+    constexpr int kFolderInTheWay = EISDIR;
+#endif
+    constexpr int kNoSuchFile = 2; // ENOENT, ERROR_FILE_NOT_FOUND
     const struct {
-        const char* szHex; // null: no HEX file
-        const char* szReason;
+        const char* szHex;    // null: no HEX file
+        bool bFolderForBin;   // a folder stands where the image goes
+        std::string szReason; // a file's failure in the system's own words
+        const char* szFile;   // the file named under the reason
     } cases[] = {
-        {nullptr, "No such file or directory"},
-        {":0200000012ZZ\n", "malformed record on line 1"},
-        {":0200000210000C\n", "extended segment address records are not supported"},
-        {":0180000000FF\n", "data record at address 0x8000"},
+        {nullptr, false, SystemErrorText(kNoSuchFile), "out.hex"},
+        {kHex, true, SystemErrorText(kFolderInTheWay), "out.bin"},
+        {":0200000012ZZ\n", false, "malformed record on line 1", "out.hex"},
+        {":0200000210000C\n", false, "extended segment address records are not supported",
+         "out.hex"},
+        {":0180000000FF\n", false, "data record at address 0x8000", "out.hex"},
     };
     writeTemplate("");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.szReason);
         std::filesystem::remove(projectDir.file("out.hex"));
+        std::filesystem::remove(projectDir.file("out.bin"));
         if (c.szHex) {
             projectDir.write("out.hex", c.szHex);
+        }
+        if (c.bFolderForBin) {
+            std::filesystem::create_directory(projectDir.file("out.bin"));
         }
         host.boxes.clear();
         driver.Project().wFlashCrc = 0x1234;
@@ -212,11 +228,12 @@ TEST_F(ProjectLoad, AHexThatCannotBeConvertedIsShownAndKeepsTheCrc) {
         EXPECT_EQ(box.szCaption, "Error");
         EXPECT_EQ(box.uType, zorn::platform::kMbOk | zorn::platform::kMbIconInformation);
         EXPECT_EQ(box.szText.find(c.szReason), 0u) << box.szText;
-        // The reason's line, then the HEX path.
+        // The reason's line, then the file's path.
         const size_t nBreak = box.szText.rfind('\n');
         ASSERT_NE(nBreak, std::string::npos) << box.szText;
-        EXPECT_EQ(box.szText.substr(nBreak + 1), projectDir.file("out.hex"));
-        EXPECT_FALSE(PathExists(projectDir.file("out.bin").c_str()));
+        EXPECT_EQ(box.szText.substr(nBreak + 1), projectDir.file(c.szFile));
+        EXPECT_EQ(IsDirectory(projectDir.file("out.bin").c_str()), c.bFolderForBin);
+        EXPECT_FALSE(PathExists(projectDir.file("out.bin").c_str()) && !c.bFolderForBin);
     }
 }
 

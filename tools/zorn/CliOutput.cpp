@@ -1,6 +1,10 @@
 #include "CliOutput.hpp"
 
+#include "SystemError.hpp"
+
+#include <cerrno>
 #include <cstdio>
+#include <iostream>
 
 namespace zorn::cli {
 
@@ -13,6 +17,19 @@ std::string Hex4(unsigned nValue) {
     char szText[8];
     std::snprintf(szText, sizeof szText, "%04X", nValue & 0xFFFF);
     return szText;
+}
+
+int FinishOutput(int nExit) {
+    errno = 0;
+    std::cout.flush();
+    const bool bFlushed = std::fflush(stdout) == 0;
+    const int nError = errno;
+    if (bFlushed && !std::ferror(stdout) && !std::cout.fail()) {
+        return nExit;
+    }
+    fail("cannot write the output" +
+         (nError ? ": " + SystemErrorText(LastFileError()) : std::string()));
+    return kExitFailure;
 }
 
 } // namespace zorn::cli

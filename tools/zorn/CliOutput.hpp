@@ -14,5 +14,8 @@ int fail(const std::string& message);
 
 // Four upper-case hexadecimal digits.
 std::string Hex4(unsigned nValue);
+// Flushes standard output; when anything written to it was lost, says so and turns `nExit` into
+// kExitFailure.
+int FinishOutput(int nExit);
 
 } // namespace zorn::cli

@@ -8,6 +8,7 @@
 #include "HexToBin.hpp"
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -61,6 +62,11 @@ int run(const Options& options) {
     }
     const std::string szOutput =
         options.szOutput.empty() ? defaultOutput(options.szInput) : options.szOutput;
+    // By any name (the same path, a link): the image would overwrite the program it comes from.
+    std::error_code error;
+    if (std::filesystem::equivalent(options.szInput, szOutput, error)) {
+        return zorn::cli::fail("the output " + szOutput + " is the input file itself");
+    }
 
     C_CLHexToBin converter;
     converter.SetConsoleOutput(options.bProgress);

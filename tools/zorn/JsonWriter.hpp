@@ -1,6 +1,7 @@
 #pragma once
 // A small streaming JSON writer for the commands' --json output: compact, with commas placed
-// automatically. Text is passed through byte for byte apart from the escapes JSON requires.
+// automatically. Text is passed through byte for byte apart from the escapes JSON requires; bytes
+// that are not UTF-8 become U+FFFD, so the output is always valid JSON.
 
 #include <concepts>
 #include <string>

@@ -27,6 +27,22 @@ namespace {
 
 constexpr size_t kMaxBreakpoints = 4;
 
+// A number of seconds from 0 (no limit) to a year. NaN, infinities and larger values are refused:
+// a deadline beyond the clock's range would end the run at once.
+CLI::Validator TimeoutSeconds() {
+    constexpr double kMaxSeconds = 365.0 * 24 * 3600;
+    return CLI::Validator(
+        [](std::string& szText) -> std::string {
+            double dSeconds = 0;
+            if (!CLI::detail::lexical_cast(szText, dSeconds) ||
+                !(dSeconds >= 0 && dSeconds <= kMaxSeconds)) {
+                return "--timeout wants seconds from 0 to 31536000, not \"" + szText + "\"";
+            }
+            return std::string();
+        },
+        "SECONDS");
+}
+
 volatile std::sig_atomic_t interrupted = 0;
 
 void onInterrupt(int) {
@@ -176,8 +192,8 @@ void setup(CLI::App& app, zorn::cli::CommandAction& action) {
                          "Code address of a breakpoint for this run; up to 4, may be repeated");
     pCommand
         ->add_option("--timeout", pOptions->dTimeoutSeconds,
-                     "Stop the target after this many seconds (default: no limit)")
-        ->check(CLI::NonNegativeNumber);
+                     "Stop the target after this many seconds, up to a year (default: no limit)")
+        ->check(TimeoutSeconds());
     pCommand->add_flag("--json", pOptions->bJson, "Print {pc, reason, regs} as JSON");
     pCommand->add_flag("--serial", pOptions->bSerial,
                        "Print what the target sends on its serial port while it runs (virtual "

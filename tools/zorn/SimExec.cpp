@@ -23,7 +23,7 @@ constexpr uint64_t kDefaultMaxInstructions = 100'000'000;
 struct Options {
     std::string program;
     std::string stopAt;
-    uint64_t maxInstructions = kDefaultMaxInstructions;
+    std::string maxInstructions;
     std::string xram;
     bool json = false;
 };
@@ -131,6 +131,13 @@ int run(const Options& options) {
         return zorn::cli::fail("--stop-at '" + options.stopAt +
                                "' is not a code address (0x0000-0xFFFF)");
     }
+    // Parsed here rather than by the option parser, which would take "-1" as the largest count.
+    uint64_t maxInstructions = kDefaultMaxInstructions;
+    if (!options.maxInstructions.empty() &&
+        !parseNumber(options.maxInstructions, maxInstructions)) {
+        return zorn::cli::fail("--max-instructions '" + options.maxInstructions +
+                               "' is not a count (0 to 2^64-1, decimal or 0x hex)");
+    }
     Window window;
     if (!options.xram.empty()) {
         const std::size_t colon = options.xram.find(':');
@@ -138,7 +145,7 @@ int run(const Options& options) {
         uint64_t length = 0;
         if (colon == std::string::npos || !parseNumber(options.xram.substr(0, colon), start) ||
             !parseNumber(options.xram.substr(colon + 1), length) || length == 0 ||
-            start + length > 0x10000) {
+            start > 0x10000 || length > 0x10000 - start) {
             return zorn::cli::fail("--xram '" + options.xram +
                                    "' must be START:LEN inside 0x0000-0xFFFF");
         }
@@ -160,7 +167,7 @@ int run(const Options& options) {
         stops.set(static_cast<uint16_t>(stopAt));
     }
     Result result;
-    result.reason = core.run(options.maxInstructions, &stops);
+    result.reason = core.run(maxInstructions, &stops);
     for (int address = 0; address < 256; ++address) {
         result.iram.push_back(core.readIdata(static_cast<uint8_t>(address)));
     }
@@ -183,10 +190,9 @@ void setup(CLI::App& app, zorn::cli::CommandAction& action) {
     command->add_option("--stop-at", options->stopAt,
                         "Stop when the PC reaches this code address, before executing it "
                         "(decimal or 0x hex)");
-    command
-        ->add_option("--max-instructions", options->maxInstructions,
-                     "Stop after this many instructions")
-        ->default_val(kDefaultMaxInstructions);
+    command->add_option("--max-instructions", options->maxInstructions,
+                        "Stop after this many instructions (default " +
+                            std::to_string(kDefaultMaxInstructions) + ")");
     command->add_option("--xram", options->xram,
                         "Also print the xdata window START:LEN (decimal or 0x hex)");
     command->add_flag("--json", options->json, "Print the result as one JSON object");

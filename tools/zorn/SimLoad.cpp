@@ -3,12 +3,12 @@
 
 #include "CliOutput.hpp"
 #include "CommandRegistry.hpp"
+#include "SimDeviceSource.hpp"
 #include "SimTarget.hpp"
 
 #include "HexLoader.hpp"
 
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,24 +20,20 @@ struct Options {
     std::string szChip;
 };
 
-const zorn::sim::SimChip* chipNamed(const std::string& szName) {
-    if (const zorn::sim::SimChip* pChip = zorn::sim::FindChipByName(szName)) {
-        return pChip;
-    }
-    char* pEnd = nullptr;
-    const long nType = std::strtol(szName.c_str(), &pEnd, 10);
-    return *pEnd == '\0' ? zorn::sim::FindChip(static_cast<int>(nType)) : nullptr;
-}
-
 int run(const Options& options) {
     std::string szError;
     const auto pEmulator = zorn::cli::OpenSimTarget(szError);
     if (!pEmulator) {
         return zorn::cli::fail(szError);
     }
+    // Choosing the chip, programming and saving are one change of the emulator's state.
+    zorn::sim::StateHold hold(*pEmulator);
+    if (!hold.Acquire(szError)) {
+        return zorn::cli::fail(szError);
+    }
     const zorn::sim::SimChip* pChip = pEmulator->Status().pChip;
     if (!options.szChip.empty()) {
-        pChip = chipNamed(options.szChip);
+        pChip = zorn::sim::ChipFromText(options.szChip);
         if (!pChip) {
             return zorn::cli::fail("unknown chip \"" + options.szChip + "\"");
         }
@@ -47,10 +43,8 @@ int run(const Options& options) {
     if (!loaded.ok) {
         return zorn::cli::fail(loaded.error);
     }
-    if (pChip != pEmulator->Status().pChip) {
-        pEmulator->SelectChip(*pChip);
-    }
-    if (!pEmulator->LoadProgram(image, szError) || !pEmulator->Save(szError)) {
+    if ((pChip != pEmulator->Status().pChip && !pEmulator->SelectChip(*pChip, szError)) ||
+        !pEmulator->LoadProgram(image, szError) || !pEmulator->Save(szError)) {
         return zorn::cli::fail(szError);
     }
     std::printf("Loaded %zu bytes into the flash of the virtual %s (flash CRC 0x%04X); target "

@@ -36,6 +36,23 @@ void setup(CLI::App& app, zorn::cli::CommandAction& action) {
         std::string szError;
         if (!zorn::sim::InstallSimFromEnvironment(szError)) {
             action = [szError] { return zorn::cli::fail(szError); };
+            return;
+        }
+        // The whole command is one read-modify-write of the emulator's state: other processes
+        // wait for it, and what it changed is saved once, at its end.
+        if (const auto pEmulator = zorn::sim::InstalledEmulator(); pEmulator && action) {
+            action = [pEmulator, command = std::move(action)] {
+                std::string szHoldError;
+                zorn::sim::StateHold hold(*pEmulator);
+                if (!hold.Acquire(szHoldError)) {
+                    return zorn::cli::fail(szHoldError);
+                }
+                const int nExit = command();
+                if (!hold.Release(szHoldError)) {
+                    return zorn::cli::fail(szHoldError);
+                }
+                return nExit;
+            };
         }
     });
 }

@@ -54,7 +54,14 @@ int run(bool bJson) {
     if (!pEmulator) {
         return zorn::cli::fail(szError);
     }
+    zorn::sim::StateHold hold(*pEmulator);
+    if (!hold.Acquire(szError)) {
+        return zorn::cli::fail(szError);
+    }
     const zorn::sim::EmulatorStatus status = pEmulator->Status();
+    if (!hold.Release(szError)) {
+        return zorn::cli::fail(szError);
+    }
     if (bJson) {
         printJson(pEmulator->StatePath(), status);
     } else {

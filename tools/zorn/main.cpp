@@ -21,11 +21,13 @@ int main(int argc, char** argv) {
     zorn::cli::CommandAction action;
     zorn::cli::setupCommands(app, action);
 
+    int nExit = 0;
     try {
         app.parse(argc, argv);
+        nExit = action ? action() : 0;
     } catch (const CLI::ParseError& error) {
-        const int code = app.exit(error);
-        return code == 0 ? 0 : zorn::cli::kExitUsage;
+        nExit = app.exit(error) == 0 ? 0 : zorn::cli::kExitUsage;
     }
-    return action ? action() : 0;
+    // Output that never arrived (a full disk, a closed pipe) is a failure like any other.
+    return zorn::cli::FinishOutput(nExit);
 }

@@ -25,6 +25,7 @@ protected:
         EXPECT_TRUE(manager.Enumerate());
         EXPECT_TRUE(manager.SelectByIndex(0));
         m_pDisk->log.clear();
+        m_pDisk->reply.assign(4, 0); // every data-in phase here arrives whole
     }
 
     std::shared_ptr<FakeDeviceSource> m_pSource = std::make_shared<FakeDeviceSource>();
@@ -244,6 +245,67 @@ TEST_F(CommandTest, DeviceTypeQuerySetsTheConnectionMode) {
     EXPECT_EQ(m_comm.GetDeviceType(), kDeviceTypeNoFirmware);
     ASSERT_FALSE(m_host.debugLines.empty());
     EXPECT_EQ(m_host.debugLines[0], "Get Usb device type\r\n");
+}
+
+TEST_F(CommandTest, AShortAnswerIsAFailureThatLeavesTheCallersValueAlone) {
+    struct ShortCase {
+        const char* szName;
+        std::vector<uint8_t> reply; // what the device delivers
+        std::function<int32_t(VLCommInterface&)> send;
+    };
+    const ShortCase cases[] = {
+        {"pc with one of two bytes",
+         {0x34},
+         [](VLCommInterface& c) {
+             uint16_t w = 0xBEEF;
+             const int32_t n = c.ReadState(kStateProgramCounter, w);
+             EXPECT_EQ(w, 0xBEEF);
+             return n;
+         }},
+        {"run state with nothing",
+         {},
+         [](VLCommInterface& c) {
+             uint16_t w = 0xBEEF;
+             const int32_t n = c.ReadState(kStateRun, w);
+             EXPECT_EQ(w, 0xBEEF);
+             return n;
+         }},
+        {"byte with nothing",
+         {},
+         [](VLCommInterface& c) {
+             uint8_t n8 = 0x5A;
+             const int32_t n = c.ReadByteAt(0x400D, n8);
+             EXPECT_EQ(n8, 0x5A);
+             return n;
+         }},
+        {"device type with nothing",
+         {},
+         [](VLCommInterface& c) {
+             const int32_t n = c.QueryDeviceType();
+             EXPECT_EQ(c.GetDeviceType(), kDeviceTypeFirmware);
+             return n;
+         }},
+        {"memory with fewer bytes than asked for", std::vector<uint8_t>(15, 0x11),
+         [](VLCommInterface& c) {
+             std::vector<uint8_t> bytes(16, 0x77);
+             c.SetMemorySpace(kSpaceXdata);
+             const int32_t n = c.ReadMemory(0x01000000, bytes.data(), 16);
+             EXPECT_EQ(bytes, std::vector<uint8_t>(16, 0x77));
+             return n;
+         }},
+    };
+    m_pDisk->reply = {1};
+    ASSERT_EQ(m_comm.QueryDeviceType(), kResultOk);
+    for (const ShortCase& c : cases) {
+        m_pDisk->reply = c.reply;
+        EXPECT_EQ(c.send(m_comm), kResultShortAnswer) << c.szName;
+    }
+    // The meaningful bytes of a memory read suffice: the sector's padding may stay away.
+    m_pDisk->reply.assign(16, 0x22);
+    std::vector<uint8_t> bytes(16);
+    m_comm.SetMemorySpace(kSpaceXdata);
+    EXPECT_EQ(m_comm.ReadMemory(0x01000000, bytes.data(), 16), kResultOk);
+    EXPECT_EQ(bytes, std::vector<uint8_t>(16, 0x22));
 }
 
 TEST_F(CommandTest, SelectorsAndIdentity) {

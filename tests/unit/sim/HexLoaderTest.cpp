@@ -49,6 +49,14 @@ const BadHexCase kBadHex[] = {
      "line 2: address 0xFFFF-0x10000 is outside code memory (0x0-0xFFFF)"},
     {"beyond_64k", ":020000040001F9\n:0100000000FF\n:00000001FF\n",
      "line 2: address 0x10000-0x10000 is outside code memory (0x0-0xFFFF)"},
+    // A linear base near 4 GB plus the offset passes 32 bits; it must not wrap into memory.
+    {"base_wraps_one_byte", ":02000004FFFFFC\n:01FFFF000100\n:00000001FF\n",
+     "line 2: address 0xFFFFFFFF-0xFFFFFFFF is outside code memory (0x0-0xFFFF)"},
+    {"base_wraps_record",
+     ":02000004FFFFFC\n:"
+     "20FFF0000000000000000000000000000000000000000000000000000000000000000000F1\n"
+     ":00000001FF\n",
+     "line 2: address 0xFFFFFFF0-0x10000000F is outside code memory (0x0-0xFFFF)"},
     {"missing_eof", ":0100000000FF\n", "line 2: missing end-of-file record"},
     {"after_eof", ":00000001FF\n:0100000000FF\n", "line 2: record after the end-of-file record"},
     {"unknown_type", ":0000000AF6\n:00000001FF\n", "line 1: unknown record type 0xA"},
