@@ -32,4 +32,9 @@ std::string ProjectTemplatePath();
 // behind then).
 int32_t EnsureProjectOptionFile(const std::string& szProjectFile);
 
+// Reads the option record of the current configuration document for nChipType. Each value must
+// fit the field the chip's encoder gives it (a wider one would spill into its neighbours' bits);
+// "" when all do, else a message naming the first key that does not, and the record is untouched.
+std::string ReadCheckedUiOptions(uint32_t nChipType, UiOptRecord& record);
+
 } // namespace zorn::debugger
