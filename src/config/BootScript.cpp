@@ -8,6 +8,7 @@
 
 #include <iterator>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -278,6 +279,11 @@ bool ParseBootScriptFile(const char* szPath, int32_t* pnCpuType, std::vector<Boo
         szMessage.Format("Script file: \"%s\": %s", szPath, ini.GetLastError());
         return false;
     }
+    return ParseBootScriptDocument(ini, szPath, pnCpuType, steps, szMessage);
+}
+
+bool ParseBootScriptDocument(const C_CLIniFile& ini, const char* szPath, int32_t* pnCpuType,
+                             std::vector<BootStep>& steps, C_CLString& szMessage) {
     int32_t nCpuType = kCpuTypeDefault;
     std::vector<BootStep> parsed;
     for (const C_CLString& section : ini.GetSectionNames()) {
@@ -288,13 +294,14 @@ bool ParseBootScriptFile(const char* szPath, int32_t* pnCpuType, std::vector<Boo
             if (!readStep(ini, section, szPath, step, szMessage)) {
                 return false;
             }
-            parsed.push_back(step);
+            parsed.push_back(std::move(step));
         }
     }
     if (pnCpuType) {
         *pnCpuType = nCpuType;
     }
-    steps.insert(steps.end(), parsed.begin(), parsed.end());
+    steps.insert(steps.end(), std::make_move_iterator(parsed.begin()),
+                 std::make_move_iterator(parsed.end()));
     if (versionAccepted(ini.GetString("Version", "Version", ""), steps)) {
         szMessage.Empty();
     } else {

@@ -36,14 +36,13 @@ double C_CLIniFile::GetDouble(const char* szSection, const char* szKey,
 }
 
 int32_t C_CLIniFile::GetInt(const char* szSection, const char* szKey, int32_t nDefault) const {
-    C_CLString szDefault;
-    szDefault.Format("%d", nDefault);
+    // "%d" and "%u" text without Format's large scratch buffer: these run for every key read.
+    const C_CLString szDefault(std::to_string(nDefault));
     return ReadConfigSigned(withoutQuotes(GetString(szSection, szKey, szDefault)));
 }
 
 uint32_t C_CLIniFile::GetUInt(const char* szSection, const char* szKey, uint32_t dwDefault) const {
-    C_CLString szDefault;
-    szDefault.Format("%u", dwDefault);
+    const C_CLString szDefault(std::to_string(dwDefault));
     return ReadConfigUnsigned(withoutQuotes(GetString(szSection, szKey, szDefault)));
 }
 
@@ -70,16 +69,12 @@ bool C_CLIniFile::SetString(const char* szSection, const char* szKey, const char
 }
 
 bool C_CLIniFile::SetInt(const char* szSection, const char* szKey, int32_t nValue, bool bCreate) {
-    C_CLString text;
-    text.Format("%d", nValue);
-    return SetString(szSection, szKey, text, bCreate);
+    return SetString(szSection, szKey, std::to_string(nValue).c_str(), bCreate);
 }
 
 bool C_CLIniFile::SetUInt(const char* szSection, const char* szKey, uint32_t dwValue,
                           bool bCreate) {
-    C_CLString text;
-    text.Format("%u", dwValue);
-    return SetString(szSection, szKey, text, bCreate);
+    return SetString(szSection, szKey, std::to_string(dwValue).c_str(), bCreate);
 }
 
 bool C_CLIniFile::SetDouble(const char* szSection, const char* szKey, double dValue, bool bCreate) {
