@@ -4,7 +4,7 @@ SHELL := /bin/bash
 JOBS ?= 2
 PRESETS_NATIVE := linux linux-asan
 
-.PHONY: all deps build test test-linux test-asan test-tsan test-threads test-win32 test-win64 fuzz \
+.PHONY: all deps build test test-linux test-asan test-tsan test-threads test-win32 test-win64 fuzz fuzz-long \
         bench demo clean format
 
 all: build
@@ -45,6 +45,7 @@ bench:
 	scripts/bench-sim.sh
 	scripts/bench-run.sh
 	scripts/bench-flash.sh
+	scripts/bench-parse.sh
 
 # The i686 build is the shipped one; its tests run where 32-bit wine can start. Machines that
 # cannot execute 32-bit programs run the same tests as x86_64 executables under 64-bit wine.
@@ -67,10 +68,18 @@ test-win64:
 	scripts/wine-session.sh start win64
 	ctest --preset win64; status=$$?; scripts/wine-session.sh stop win64; exit $$status
 
+# A few seconds per target (CI).
 fuzz:
 	cmake --preset linux-fuzz >/dev/null
 	cmake --build --preset linux-fuzz -j $(JOBS)
 	scripts/run-fuzzers.sh build/linux-fuzz
+
+# Every target for MINUTES minutes each (not in CI): make fuzz-long MINUTES=10
+MINUTES ?= 10
+fuzz-long:
+	cmake --preset linux-fuzz >/dev/null
+	cmake --build --preset linux-fuzz -j $(JOBS)
+	FUZZ_SECONDS=$$(( $(MINUTES) * 60 )) scripts/run-fuzzers.sh build/linux-fuzz
 
 demo: build
 	scripts/demo.sh build/linux

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Runs every libFuzzer target of a fuzz build briefly, each from its seed corpus when it has one.
+# Runs every libFuzzer target of a fuzz build, each from its seed corpus when it has one, and
+# prints each target's runs, runs per second and coverage. FUZZ_SECONDS sets the time per target
+# (default 5: the short CI run; `make fuzz-long MINUTES=N` runs each for N minutes).
 set -euo pipefail
 build=${1:?usage: run-fuzzers.sh BUILD_DIR}
-seconds=${FUZZ_SECONDS:-10}
+seconds=${FUZZ_SECONDS:-5}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 shopt -s nullglob
 targets=("$build"/tests/fuzz/fuzz_*)
@@ -17,11 +19,15 @@ for target in "${targets[@]}"; do
     seeds="$here/tests/fuzz/corpus/${name#fuzz_}"
     [ -d "$seeds" ] && cp -r "$seeds"/. "$corpus"/
     echo "run-fuzzers: $name for ${seconds}s"
-    "$target" -max_total_time="$seconds" -print_final_stats=0 "$corpus" >"$corpus.log" 2>&1 || {
+    "$target" -max_total_time="$seconds" -print_final_stats=1 "$corpus" >"$corpus.log" 2>&1 || {
         tail -n 40 "$corpus.log"
         echo "run-fuzzers: $name failed"
         exit 1
     }
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$corpus.log")
+    rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$corpus.log")
+    coverage=$(grep -E '^#[0-9]+' "$corpus.log" | tail -n 1 | grep -oE 'cov: [0-9]+ ft: [0-9]+' || true)
+    echo "run-fuzzers: $name: $runs runs, $rate runs/s, $coverage, corpus $(ls "$corpus" | wc -l)"
     rm -rf "$corpus" "$corpus.log"
 done
 echo "run-fuzzers: ${#targets[@]} targets passed"

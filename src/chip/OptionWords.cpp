@@ -7,10 +7,11 @@
 namespace {
 
 // Where one record byte goes in a register: shifted left and ORed in, never masked, so a byte
-// wider than its field spills into the bits above it.
+// wider than its field of nBits spills into the bits above it (project load refuses such a byte).
 struct Placement {
     uint8_t nByte;
     uint8_t nShift;
+    uint8_t nBits;
 };
 using WordLayout = std::span<const Placement>;
 
@@ -24,17 +25,18 @@ struct Encoding {
     Protection protection;
 };
 
-constexpr Placement kCfg1CKmc4001[] = {{14, 7}, {13, 6}, {12, 4}, {11, 2}, {10, 1}};
-constexpr Placement kCfg1DBase[] = {{7, 6}, {16, 5}, {17, 4}, {8, 0}};
-constexpr Placement kCfg1DKm4002[] = {{7, 6}, {16, 5}, {17, 4}};
-constexpr Placement kCfg1DVccMode[] = {{7, 6}, {16, 5}, {17, 4}, {10, 2}, {8, 0}};
-constexpr Placement kCfg1DZornk[] = {{7, 6}, {9, 5}, {10, 2}, {8, 0}};
-constexpr Placement kCfg1EKmc4001[] = {{5, 7}, {6, 6}, {15, 5}, {9, 0}};
-constexpr Placement kCfg1EKm4012[] = {{5, 7}, {6, 6}, {15, 5}, {12, 1}};
-constexpr Placement kCfg1EKm4002[] = {{5, 7}, {15, 5}, {12, 1}};
-constexpr Placement kCfg1EVbb[] = {{5, 7}, {6, 6}, {15, 5}, {18, 4}, {12, 1}};
+constexpr Placement kCfg1CKmc4001[] = {{14, 7, 1}, {13, 6, 1}, {12, 4, 2}, {11, 2, 2}, {10, 1, 1}};
+constexpr Placement kCfg1DBase[] = {{7, 6, 2}, {16, 5, 1}, {17, 4, 1}, {8, 0, 2}};
+constexpr Placement kCfg1DKm4002[] = {{7, 6, 2}, {16, 5, 1}, {17, 4, 1}};
+constexpr Placement kCfg1DVccMode[] = {{7, 6, 2}, {16, 5, 1}, {17, 4, 1}, {10, 2, 1}, {8, 0, 2}};
+constexpr Placement kCfg1DZornk[] = {{7, 6, 2}, {9, 5, 1}, {10, 2, 1}, {8, 0, 2}};
+constexpr Placement kCfg1EKmc4001[] = {{5, 7, 1}, {6, 6, 1}, {15, 5, 1}, {9, 0, 1}};
+constexpr Placement kCfg1EKm4012[] = {{5, 7, 1}, {6, 6, 1}, {15, 5, 1}, {12, 1, 2}};
+constexpr Placement kCfg1EKm4002[] = {{5, 7, 1}, {15, 5, 1}, {12, 1, 2}};
+constexpr Placement kCfg1EVbb[] = {{5, 7, 1}, {6, 6, 1}, {15, 5, 1}, {18, 4, 1}, {12, 1, 2}};
 // KM3001 places byte 10 twice: bit 2 of 0x401D and bit 3 of 0x401E.
-constexpr Placement kCfg1EKm3001[] = {{5, 7}, {6, 6}, {15, 5}, {18, 4}, {10, 3}, {12, 1}};
+constexpr Placement kCfg1EKm3001[] = {{5, 7, 1},  {6, 6, 1},  {15, 5, 1},
+                                      {18, 4, 1}, {10, 3, 1}, {12, 1, 2}};
 
 constexpr Encoding kEncodings[] = {
     {1, {kCfg1CKmc4001, kCfg1DBase, kCfg1EKmc4001}, Protection::A}, // KMC4001
@@ -90,18 +92,42 @@ uint16_t protectionWord(Protection protection, UiOptRecord& record) {
     return nSector | 0x80;
 }
 
+const Encoding* findEncoding(uint32_t nChipType) {
+    for (const Encoding& encoding : kEncodings) {
+        if (encoding.nChipType == nChipType) {
+            return &encoding;
+        }
+    }
+    return nullptr;
+}
+
 } // namespace
+
+uint32_t OptionFieldMaximum(uint32_t nChipType, size_t nByte) {
+    const Encoding* pEncoding = findEncoding(nChipType);
+    if (!pEncoding) {
+        return 0xFF;
+    }
+    if (nByte == kOptLockEnable || nByte == kOptLockByte) {
+        return 1;
+    }
+    for (const WordLayout& layout : pEncoding->words) {
+        for (const Placement& place : layout) {
+            if (place.nByte == nByte) {
+                return (1u << place.nBits) - 1;
+            }
+        }
+    }
+    return 0xFF;
+}
 
 CcfgBlock EncodeOptionWords(uint32_t nChipType, UiOptRecord record) {
     CcfgBlock block;
-    for (const Encoding& encoding : kEncodings) {
-        if (encoding.nChipType != nChipType) {
-            continue;
+    if (const Encoding* pEncoding = findEncoding(nChipType)) {
+        for (size_t i = 0; i < std::size(pEncoding->words); ++i) {
+            block.wValue[i] = encodeWord(pEncoding->words[i], record);
         }
-        for (size_t i = 0; i < std::size(encoding.words); ++i) {
-            block.wValue[i] = encodeWord(encoding.words[i], record);
-        }
-        block.wValue[3] = protectionWord(encoding.protection, record);
+        block.wValue[3] = protectionWord(pEncoding->protection, record);
     }
     return block;
 }

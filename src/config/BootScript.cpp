@@ -8,6 +8,7 @@
 
 #include <iterator>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -187,36 +188,41 @@ bool readStep(const C_CLIniFile& ini, const char* szSection, const char* szPath,
             applyKey(step, *pKey, szValue);
             continue;
         }
-        const auto nCount = static_cast<uint16_t>(ReadSigned(szValue, 10));
+        // The whole number counts: cutting it to 16 bits would turn 65636 into 100.
+        const int32_t nCount = ReadSigned(szValue, 10);
         // The arrays hold 100 registers, and the pairs must be keys of this section.
         const size_t nFollowing = nKeys - i - 1;
         std::string szProblem;
-        if (nCount > kMaxBootRegisters) {
-            szProblem = "RegisterNum " + std::to_string(nCount) + " is more than the " +
-                        std::to_string(kMaxBootRegisters) + " registers a step can hold.";
-        } else if (nFollowing < 2u * nCount) {
+        if (nCount < 0 || nCount > static_cast<int32_t>(kMaxBootRegisters)) {
+            szProblem = "RegisterNum " + std::to_string(nCount) + " is outside 0 to " +
+                        std::to_string(kMaxBootRegisters) + " (the registers a step can hold).";
+        } else if (nFollowing < 2u * static_cast<size_t>(nCount)) {
             szProblem = "RegisterNum " + std::to_string(nCount) + " needs " +
-                        std::to_string(2u * nCount) + " register keys, but only " +
+                        std::to_string(2 * nCount) + " register keys, but only " +
                         std::to_string(nFollowing) + " follow.";
+        }
+        // The pairs are taken by position; each must carry its register's name, or the value
+        // would silently land in (or stay out of) the wrong slot.
+        step.wRegisterNum = static_cast<uint16_t>(nCount);
+        for (int32_t j = 0; szProblem.empty() && j < nCount; ++j) {
+            const struct {
+                const char* szSuffix;
+                uint32_t* pdwSlot;
+            } pair[] = {{"ADDRE", &step.dwRegAddress[j]}, {"VALUE", &step.dwRegValue[j]}};
+            for (const auto& half : pair) {
+                const std::string szExpected = "REG" + std::to_string(j) + "_" + half.szSuffix;
+                const C_CLString& key = keys[++i];
+                if (key.CompareNoCase(szExpected.c_str()) != 0) {
+                    szProblem =
+                        "register key " + key.Str() + " where " + szExpected + " was expected.";
+                    break;
+                }
+                *half.pdwSlot = ReadUnsigned(ini.GetString(szSection, key, ""), 16);
+            }
         }
         if (!szProblem.empty()) {
             szMessage.SetText((stepPrefix(szPath, szSection) + szProblem).c_str());
             return false;
-        }
-        step.wRegisterNum = nCount;
-        for (unsigned j = 0; j < nCount; ++j) {
-            C_CLString szAddressKey;
-            C_CLString szValueKey;
-            szAddressKey.Format("REG%u_ADDRE", j);
-            szValueKey.Format("REG%u_VALUE", j);
-            const C_CLString& addressKey = keys[++i];
-            if (addressKey.CompareNoCase(szAddressKey) == 0) {
-                step.dwRegAddress[j] = ReadUnsigned(ini.GetString(szSection, addressKey, ""), 16);
-            }
-            const C_CLString& valueKey = keys[++i];
-            if (valueKey.CompareNoCase(szValueKey) == 0) {
-                step.dwRegValue[j] = ReadUnsigned(ini.GetString(szSection, valueKey, ""), 16);
-            }
         }
     }
     return true;
@@ -273,6 +279,11 @@ bool ParseBootScriptFile(const char* szPath, int32_t* pnCpuType, std::vector<Boo
         szMessage.Format("Script file: \"%s\": %s", szPath, ini.GetLastError());
         return false;
     }
+    return ParseBootScriptDocument(ini, szPath, pnCpuType, steps, szMessage);
+}
+
+bool ParseBootScriptDocument(const C_CLIniFile& ini, const char* szPath, int32_t* pnCpuType,
+                             std::vector<BootStep>& steps, C_CLString& szMessage) {
     int32_t nCpuType = kCpuTypeDefault;
     std::vector<BootStep> parsed;
     for (const C_CLString& section : ini.GetSectionNames()) {
@@ -283,13 +294,14 @@ bool ParseBootScriptFile(const char* szPath, int32_t* pnCpuType, std::vector<Boo
             if (!readStep(ini, section, szPath, step, szMessage)) {
                 return false;
             }
-            parsed.push_back(step);
+            parsed.push_back(std::move(step));
         }
     }
     if (pnCpuType) {
         *pnCpuType = nCpuType;
     }
-    steps.insert(steps.end(), parsed.begin(), parsed.end());
+    steps.insert(steps.end(), std::make_move_iterator(parsed.begin()),
+                 std::make_move_iterator(parsed.end()));
     if (versionAccepted(ini.GetString("Version", "Version", ""), steps)) {
         szMessage.Empty();
     } else {

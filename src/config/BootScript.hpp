@@ -3,6 +3,7 @@
 // section becomes a BootStep; [CPU] names the target family and [Version] the script format.
 
 #include "CLString.hpp"
+#include "IniFile.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -89,3 +90,6 @@ struct BootStep {
 // the configuration lock and keeps the message.
 bool ParseBootScriptFile(const char* szPath, int32_t* pnCpuType, std::vector<BootStep>& steps,
                          C_CLString& szMessage);
+// The same for a script already loaded; szPath only names it in messages.
+bool ParseBootScriptDocument(const C_CLIniFile& ini, const char* szPath, int32_t* pnCpuType,
+                             std::vector<BootStep>& steps, C_CLString& szMessage);

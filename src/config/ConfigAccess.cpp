@@ -93,9 +93,20 @@ int C_VLScriptFileParser::ReadUiOptions(uint8_t* pRecord) const {
     if (!CL_CHECK(pRecord != nullptr)) {
         return 0;
     }
+    int32_t values[kUiOptRecordSize] = {};
+    ReadUiOptionValues(values);
+    for (size_t n = 0; n < kUiOptRecordSize; ++n) {
+        pRecord[n] = static_cast<uint8_t>(values[n]);
+    }
+    return 1;
+}
+
+int C_VLScriptFileParser::ReadUiOptionValues(int32_t* pValues) const {
+    if (!CL_CHECK(pValues != nullptr)) {
+        return 0;
+    }
     for (const UiOptKey& key : kUiOptKeys) {
-        pRecord[key.nByte] =
-            static_cast<uint8_t>(m_iniFile.GetInt(kUiOptSection, key.szKey, key.nDefault));
+        pValues[key.nByte] = m_iniFile.GetInt(kUiOptSection, key.szKey, key.nDefault);
     }
     return 1;
 }
@@ -138,6 +149,20 @@ uint32_t GetChipTypeByIndex(int32_t nIndex) {
 
 int ReadUiOptions(uint8_t* pRecord) {
     return withConfig([&](C_VLScriptFileParser& config) { return config.ReadUiOptions(pRecord); });
+}
+
+int ReadUiOptionValues(int32_t* pValues) {
+    return withConfig(
+        [&](C_VLScriptFileParser& config) { return config.ReadUiOptionValues(pValues); });
+}
+
+const char* UiOptKeyName(size_t nByte) {
+    for (const UiOptKey& key : kUiOptKeys) {
+        if (key.nByte == nByte) {
+            return key.szKey;
+        }
+    }
+    return nullptr;
 }
 
 bool WriteUiOptions(const uint8_t* pRecord) {

@@ -34,6 +34,7 @@ public:
     int32_t GetDeviceNum() const;
     uint32_t GetChipTypeByIndex(int32_t nIndex) const;
     int ReadUiOptions(uint8_t* pRecord) const;
+    int ReadUiOptionValues(int32_t* pValues) const;
     bool WriteUiOptions(const uint8_t* pRecord);
     bool ParseBootScript(const char* szPath, int32_t* pnCpuType, std::vector<BootStep>& steps);
 
@@ -58,6 +59,11 @@ int32_t GetDeviceNum();
 uint32_t GetChipTypeByIndex(int32_t nIndex);
 // Reads [KM40xxUIOpt] into the 19-byte record; 1 (0 for a null record).
 int ReadUiOptions(uint8_t* pRecord);
+// The values of [KM40xxUIOpt] as the file writes them, before they are cut to a byte, in record
+// byte order (19 values); 1 (0 for a null array).
+int ReadUiOptionValues(int32_t* pValues);
+// The [KM40xxUIOpt] key of record byte nByte ("LOCK_ENABLE", ...); null past the record.
+const char* UiOptKeyName(size_t nByte);
 // Writes the record into [KM40xxUIOpt] and saves the document.
 bool WriteUiOptions(const uint8_t* pRecord);
 // Parses a boot script (see ParseBootScriptFile) and keeps its message as the last message.

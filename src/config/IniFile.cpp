@@ -36,14 +36,13 @@ double C_CLIniFile::GetDouble(const char* szSection, const char* szKey,
 }
 
 int32_t C_CLIniFile::GetInt(const char* szSection, const char* szKey, int32_t nDefault) const {
-    C_CLString szDefault;
-    szDefault.Format("%d", nDefault);
+    // "%d" and "%u" text without Format's large scratch buffer: these run for every key read.
+    const C_CLString szDefault(std::to_string(nDefault));
     return ReadConfigSigned(withoutQuotes(GetString(szSection, szKey, szDefault)));
 }
 
 uint32_t C_CLIniFile::GetUInt(const char* szSection, const char* szKey, uint32_t dwDefault) const {
-    C_CLString szDefault;
-    szDefault.Format("%u", dwDefault);
+    const C_CLString szDefault(std::to_string(dwDefault));
     return ReadConfigUnsigned(withoutQuotes(GetString(szSection, szKey, szDefault)));
 }
 
@@ -62,22 +61,20 @@ bool C_CLIniFile::SetString(const char* szSection, const char* szKey, const char
         AddSection(szSection);
         nSection = static_cast<int>(m_sections.size()) - 1;
     }
-    m_entries[nSection].keys.emplace_back(szKey);
-    m_entries[nSection].values.emplace_back(szValue);
+    Section& section = m_entries[nSection];
+    section.keyIndex.emplace(szKey ? szKey : "", section.keys.size());
+    section.keys.emplace_back(szKey);
+    section.values.emplace_back(szValue);
     return true;
 }
 
 bool C_CLIniFile::SetInt(const char* szSection, const char* szKey, int32_t nValue, bool bCreate) {
-    C_CLString text;
-    text.Format("%d", nValue);
-    return SetString(szSection, szKey, text, bCreate);
+    return SetString(szSection, szKey, std::to_string(nValue).c_str(), bCreate);
 }
 
 bool C_CLIniFile::SetUInt(const char* szSection, const char* szKey, uint32_t dwValue,
                           bool bCreate) {
-    C_CLString text;
-    text.Format("%u", dwValue);
-    return SetString(szSection, szKey, text, bCreate);
+    return SetString(szSection, szKey, std::to_string(dwValue).c_str(), bCreate);
 }
 
 bool C_CLIniFile::SetDouble(const char* szSection, const char* szKey, double dValue, bool bCreate) {
@@ -96,27 +93,27 @@ bool C_CLIniFile::Load() {
         m_szLastError.SetText("Unable to open ini file.");
         return false;
     }
+    std::string text;
+    char buffer[8192];
+    size_t nRead = 0;
+    while ((nRead = std::fread(buffer, 1, sizeof buffer, pFile)) > 0) {
+        text.append(buffer, nRead);
+    }
+    std::fclose(pFile);
+    LoadText(text);
+    return true;
+}
+
+void C_CLIniFile::LoadText(std::string_view text) {
     // Lines of any length; the trim below drops the CR of CR LF line ends. Text is zero-terminated,
     // so a NUL byte ends what a line says.
     int nCurrent = -1;
-    std::string line;
-    char buffer[2048];
-    size_t nRead = 0;
-    while ((nRead = std::fread(buffer, 1, sizeof buffer, pFile)) > 0) {
-        for (size_t i = 0; i < nRead; ++i) {
-            if (buffer[i] == '\n') {
-                parseLine(C_CLString(line.c_str()), nCurrent);
-                line.clear();
-            } else {
-                line += buffer[i];
-            }
-        }
-    }
-    if (!line.empty()) {
+    while (!text.empty()) {
+        const size_t nEnd = text.find('\n');
+        const std::string line(text.substr(0, nEnd));
+        text = nEnd == std::string_view::npos ? std::string_view{} : text.substr(nEnd + 1);
         parseLine(C_CLString(line.c_str()), nCurrent);
     }
-    std::fclose(pFile);
-    return true;
 }
 
 void C_CLIniFile::parseLine(C_CLString line, int& nCurrent) {
@@ -133,19 +130,14 @@ void C_CLIniFile::parseLine(C_CLString line, int& nCurrent) {
         return;
     }
     if (szLine[0] == ';') {
-        // Comments attach to the last section of the list and its entry count at this moment;
-        // both positions are kept in a byte.
-        const size_t nSections = m_sections.size() % 256;
-        const uint8_t nSection = static_cast<uint8_t>(nSections ? nSections - 1 : 0);
-        const uint8_t nKey =
-            static_cast<uint8_t>(m_entries.empty() ? 0 : m_entries[nSection].keys.size());
-        for (CommentBlock& block : m_comments) {
-            if (block.nSection == nSection && block.nKey == nKey) {
-                block.lines.push_back(line);
-                return;
-            }
+        // A comment stays where it stood: in front of the first header, or in the current
+        // section in front of the entry that follows it.
+        if (nCurrent < 0) {
+            m_leadingComments.push_back(line);
+        } else {
+            Section& section = m_entries[nCurrent];
+            section.comments[section.keys.size()].push_back(line);
         }
-        m_comments.push_back(CommentBlock{nSection, nKey, {line}});
         return;
     }
     if (nCurrent < 0 || m_sections[nCurrent].IsEmpty()) {
@@ -165,22 +157,24 @@ void C_CLIniFile::parseLine(C_CLString line, int& nCurrent) {
 
 std::string C_CLIniFile::SaveText() const {
     std::string text;
+    auto addLines = [&text](const C_CLStringArray& lines) {
+        for (const C_CLString& line : lines) {
+            text += line.Str() + "\n";
+        }
+    };
+    addLines(m_leadingComments);
     for (size_t s = 0; s < m_sections.size(); ++s) {
         const Section& section = m_entries[s];
-        if (section.keys.empty()) {
-            continue;
-        }
         text += "[" + m_sections[s].Str() + "]\n";
+        auto comment = section.comments.begin();
         for (size_t k = 0; k < section.keys.size(); ++k) {
-            for (const CommentBlock& block : m_comments) {
-                if (block.nSection == static_cast<uint8_t>(s) &&
-                    block.nKey == static_cast<uint8_t>(k)) {
-                    for (const C_CLString& comment : block.lines) {
-                        text += comment.Str() + "\n";
-                    }
-                }
+            if (comment != section.comments.end() && comment->first == k) {
+                addLines((comment++)->second);
             }
             text += section.keys[k].Str() + "=" + section.values[k].Str() + "\n";
+        }
+        for (; comment != section.comments.end(); ++comment) {
+            addLines(comment->second);
         }
         text += "\n";
     }
@@ -206,33 +200,27 @@ bool C_CLIniFile::Save() {
 void C_CLIniFile::Clear() {
     m_sections.clear();
     m_entries.clear();
-    m_comments.clear();
+    m_sectionIndex.clear();
+    m_leadingComments.clear();
 }
 
 int C_CLIniFile::FindSection(const char* szName) const {
-    for (size_t i = 0; i < m_sections.size(); ++i) {
-        if (m_sections[i].Compare(szName) == 0) {
-            return static_cast<int>(i);
-        }
-    }
-    return -1;
+    const auto found = m_sectionIndex.find(std::string_view(szName ? szName : ""));
+    return found == m_sectionIndex.end() ? -1 : static_cast<int>(found->second);
 }
 
 int C_CLIniFile::FindKey(int nSection, const char* szKey) const {
     if (nSection < 0 || nSection >= static_cast<int>(m_entries.size())) {
         return -1;
     }
-    const C_CLStringArray& keys = m_entries[nSection].keys;
-    for (size_t i = 0; i < keys.size(); ++i) {
-        if (keys[i].Compare(szKey) == 0) {
-            return static_cast<int>(i);
-        }
-    }
-    return -1;
+    const NameIndex& index = m_entries[nSection].keyIndex;
+    const auto found = index.find(std::string_view(szKey ? szKey : ""));
+    return found == index.end() ? -1 : static_cast<int>(found->second);
 }
 
 bool C_CLIniFile::AddSection(const char* szName) {
     if (FindSection(szName) < 0) {
+        m_sectionIndex.emplace(szName ? szName : "", m_sections.size());
         m_sections.emplace_back(szName);
         m_entries.emplace_back();
     }
@@ -248,6 +236,10 @@ bool C_CLIniFile::DeleteKey(const char* szSection, const char* szKey) {
     Section& section = m_entries[nSection];
     section.keys.erase(section.keys.begin() + nKey);
     section.values.erase(section.values.begin() + nKey);
+    section.keyIndex.clear();
+    for (size_t k = 0; k < section.keys.size(); ++k) {
+        section.keyIndex.emplace(section.keys[k].Str(), k);
+    }
     return true;
 }
 
@@ -258,6 +250,10 @@ bool C_CLIniFile::DeleteSection(const char* szName) {
     }
     m_sections.erase(m_sections.begin() + nSection);
     m_entries.erase(m_entries.begin() + nSection);
+    m_sectionIndex.clear();
+    for (size_t s = 0; s < m_sections.size(); ++s) {
+        m_sectionIndex.emplace(m_sections[s].Str(), s);
+    }
     return true;
 }
 

@@ -1,10 +1,17 @@
 #pragma once
 // The INI document: sections in order of first appearance, each with ordered key/value entries,
-// and the comment blocks that stand in front of entries. Names compare exactly, byte for byte.
+// and the comment lines, kept where they stood: in front of the first header, in front of an
+// entry, or after a section's last entry. Names compare exactly, byte for byte. Sections and keys
+// are indexed, so loading and looking up stay linear in the size of the file.
 
 #include "CLString.hpp"
 
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 using C_CLStringArray = std::vector<C_CLString>;
@@ -52,6 +59,8 @@ public:
     // Reads the file into the document (merging with what is there). False with
     // "File is not exist." or "Unable to open ini file." as the last failure.
     bool Load();
+    // Reads the text of a file into the document, as Load does.
+    void LoadText(std::string_view text);
     // Writes the canonical form, replacing the file in one step (temporary file, then rename).
     // Lines end in CR LF on every OS. False with "Access file failure." when the file cannot be
     // written; the file is then unchanged.
@@ -73,15 +82,20 @@ public:
     std::string SaveText() const;
 
 private:
+    struct TextHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view szText) const {
+            return std::hash<std::string_view>{}(szText);
+        }
+    };
+    using NameIndex = std::unordered_map<std::string, size_t, TextHash, std::equal_to<>>;
+
     struct Section {
         C_CLStringArray keys;
         C_CLStringArray values;
-    };
-    // Comment lines standing in front of entry `nKey` of section `nSection`.
-    struct CommentBlock {
-        uint8_t nSection = 0;
-        uint8_t nKey = 0;
-        C_CLStringArray lines;
+        NameIndex keyIndex;
+        // Comment lines in front of entry k; lines at k >= the entry count follow the last entry.
+        std::map<size_t, C_CLStringArray> comments;
     };
 
     void parseLine(C_CLString line, int& nCurrent);
@@ -89,6 +103,7 @@ private:
     C_CLString m_szPath;
     C_CLStringArray m_sections;
     std::vector<Section> m_entries; // parallel to m_sections
-    std::vector<CommentBlock> m_comments;
+    NameIndex m_sectionIndex;
+    C_CLStringArray m_leadingComments; // in front of the first section header
     C_CLString m_szLastError;
 };

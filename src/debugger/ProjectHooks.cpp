@@ -80,24 +80,34 @@ int32_t loadProject(DriverContext& driver, agdi::ProjectRecord& record) {
         return kProjectFileNotLoaded;
     }
 
-    LoadProjectOptions(project);
+    if (const std::string szProblem = LoadProjectOptions(project); !szProblem.empty()) {
+        // The option words and the image stay as they were: nothing half-read is flashed.
+        const std::string szText = szProblem + "\n" + szProjectFile;
+        platform::Host().MessageBoxA(nullptr, szText.c_str(), "Error",
+                                     platform::kMbOk | platform::kMbIconInformation);
+        return kTargetFamily8051;
+    }
     buildFlashImage(project, fieldText(record.szOutputPath));
     return kTargetFamily8051;
 }
 
 } // namespace
 
-void LoadProjectOptions(ProjectState& project) {
+std::string LoadProjectOptions(ProjectState& project) {
     if (project.nChipType == 0) {
         // No encoder knows an unknown chip: the previous project's words (its code protection
         // among them) must not end up in this image.
         project.ccfg = CcfgBlock{};
-        return;
+        return {};
     }
     UiOptRecord options{};
-    ReadUiOptions(options.data());
+    if (std::string szProblem = ReadCheckedUiOptions(project.nChipType, options);
+        !szProblem.empty()) {
+        return szProblem;
+    }
     ApplyFlashSwitches(project, options);
     project.ccfg = EncodeOptionWords(project.nChipType, options);
+    return {};
 }
 
 int ConvertProjectImage(ProjectState& project, const std::string& szHex, const std::string& szBin,
@@ -148,6 +158,22 @@ int32_t EnsureProjectOptionFile(const std::string& szProjectFile) {
         return kProjectFileNotCreated;
     }
     return 0;
+}
+
+std::string ReadCheckedUiOptions(uint32_t nChipType, UiOptRecord& record) {
+    int32_t values[kUiOptBytes] = {};
+    ReadUiOptionValues(values);
+    for (size_t n = 0; n < kUiOptBytes; ++n) {
+        const uint32_t dwMaximum = OptionFieldMaximum(nChipType, n);
+        if (values[n] < 0 || static_cast<uint32_t>(values[n]) > dwMaximum) {
+            return std::string("option ") + UiOptKeyName(n) + "=" + std::to_string(values[n]) +
+                   " does not fit its field (0 to " + std::to_string(dwMaximum) + ")";
+        }
+    }
+    for (size_t n = 0; n < kUiOptBytes; ++n) {
+        record[n] = static_cast<uint8_t>(values[n]);
+    }
+    return "";
 }
 
 int32_t CapabilityHook(DriverContext& driver, uint32_t nCode, agdi::CapabilityRecord* pRecord) {

@@ -26,8 +26,9 @@ int32_t CapabilityHook(DriverContext& driver, uint32_t nCode, agdi::CapabilityRe
 int32_t ProjectHook(DriverContext& driver, agdi::ProjectRecord* pRecord, uint32_t nCode);
 
 // The selected chip's option words and flash switches from the project option file that the
-// configuration holds; an unknown chip gets all-zero words.
-void LoadProjectOptions(ProjectState& project);
+// configuration holds; an unknown chip gets all-zero words. An option value its field cannot
+// hold leaves them as they were and is returned as the reason (empty on success).
+std::string LoadProjectOptions(ProjectState& project);
 // Converts a HEX file into the selected chip's flash image with its option block and writes it
 // to szBin; on success wFlashCrc takes the image's CRC. The converter's result (kOk on success);
 // the converter keeps the image and the reason of a failure.
@@ -41,5 +42,10 @@ std::string ProjectTemplatePath();
 // 0 when the file exists afterwards, kTemplateMissing, or kProjectFileNotCreated (nothing is left
 // behind then).
 int32_t EnsureProjectOptionFile(const std::string& szProjectFile);
+
+// Reads the option record of the current configuration document for nChipType. Each value must
+// fit the field the chip's encoder gives it (a wider one would spill into its neighbours' bits);
+// "" when all do, else a message naming the first key that does not, and the record is untouched.
+std::string ReadCheckedUiOptions(uint32_t nChipType, UiOptRecord& record);
 
 } // namespace zorn::debugger

@@ -10,13 +10,16 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
 constexpr uint8_t kRecordData = 0x00;
 constexpr uint8_t kRecordEnd = 0x01;
 constexpr uint8_t kRecordSegment = 0x02;
+constexpr uint8_t kRecordStartSegment = 0x03;
 constexpr uint8_t kRecordLinear = 0x04;
+constexpr uint8_t kRecordStartLinear = 0x05;
 
 struct ModeLayout {
     int32_t nMode;
@@ -60,7 +63,7 @@ bool readFile(const char* szPath, std::vector<uint8_t>& data, bool* pbShort) {
 }
 
 // Characters as a text-mode stream counts them: a CR LF line end is one character.
-size_t textCharacters(const std::vector<uint8_t>& data) {
+size_t textCharacters(std::string_view data) {
     size_t nCount = data.size();
     for (size_t i = 1; i < data.size(); ++i) {
         if (data[i] == '\n' && data[i - 1] == '\r') {
@@ -70,34 +73,43 @@ size_t textCharacters(const std::vector<uint8_t>& data) {
     return nCount;
 }
 
-// Cursor over the HEX text, reading two-digit bytes.
-struct HexCursor {
-    const std::vector<uint8_t>& text;
-    size_t nPos = 0;
-
-    bool readByte(uint8_t& value) {
-        if (nPos + 2 > text.size()) {
-            return false;
-        }
-        const int nHigh = HexDigitValue(static_cast<char>(text[nPos]));
-        const int nLow = HexDigitValue(static_cast<char>(text[nPos + 1]));
-        if (nHigh < 0 || nLow < 0) {
-            return false;
-        }
-        value = static_cast<uint8_t>(nHigh << 4 | nLow);
-        nPos += 2;
-        return true;
-    }
-
-    int lineNumber(size_t nAt) const {
-        return 1 + static_cast<int>(std::count(text.begin(), text.begin() + nAt, '\n'));
-    }
-};
-
 std::string formatText(const char* szFormat, unsigned a, unsigned b, unsigned c) {
     C_CLString text;
     text.Format(szFormat, a, b, c);
     return text.Str();
+}
+
+// One record line, decoded: count, address high, address low, type, data..., checksum.
+// Returns "" or what is wrong with it.
+std::string decodeRecord(std::string_view line, std::vector<uint8_t>& bytes) {
+    if (line.front() != ':') {
+        return "a record must start with ':'";
+    }
+    const std::string_view digits = line.substr(1);
+    if (digits.size() < 10 || digits.size() % 2 != 0) {
+        return "record too short or odd number of hex digits";
+    }
+    bytes.clear();
+    for (size_t i = 0; i < digits.size(); i += 2) {
+        const int nHigh = HexDigitValue(digits[i]);
+        const int nLow = HexDigitValue(digits[i + 1]);
+        if (nHigh < 0 || nLow < 0) {
+            return "invalid hex digit";
+        }
+        bytes.push_back(static_cast<uint8_t>(nHigh << 4 | nLow));
+    }
+    if (bytes.size() != bytes[0] + 5u) {
+        return "byte count " + std::to_string(bytes[0]) + " does not match the record length";
+    }
+    uint8_t nSum = 0;
+    for (uint8_t byte : bytes) {
+        nSum = static_cast<uint8_t>(nSum + byte);
+    }
+    if (nSum != 0) {
+        return formatText("checksum mismatch (record has 0x%02X, expected 0x%02X)", bytes.back(),
+                          static_cast<uint8_t>(bytes.back() - nSum), 0);
+    }
+    return "";
 }
 
 } // namespace
@@ -129,74 +141,105 @@ int C_CLHexToBin::fail(int nResult, std::string szMessage) {
     return nResult;
 }
 
-int C_CLHexToBin::scanRecords(const std::vector<uint8_t>& text, bool bWriteOutput,
-                              std::vector<uint8_t>& image, size_t& nDataBytes) {
-    HexCursor cursor{text};
-    while (true) {
-        // Everything up to a ':' is skipped: line ends, checksums, any other text.
-        while (cursor.nPos < text.size() && text[cursor.nPos] != ':') {
-            ++cursor.nPos;
+int C_CLHexToBin::scanRecords(std::string_view text, bool bWriteOutput, std::vector<uint8_t>& image,
+                              size_t& nDataBytes) {
+    std::vector<uint8_t> bytes;
+    unsigned nLine = 0;
+    bool bEnded = false;
+    bool bAnyRecord = false;
+    bool bAnyData = false;
+    auto failAt = [&](int nResult, const std::string& szReason) {
+        return fail(nResult, "line " + std::to_string(nLine) + " of the HEX file: " + szReason);
+    };
+    while (!text.empty()) {
+        ++nLine;
+        const size_t nEnd = text.find('\n');
+        std::string_view line = text.substr(0, nEnd);
+        text = nEnd == std::string_view::npos ? std::string_view{} : text.substr(nEnd + 1);
+        // CR LF line ends and trailing blanks are layout, not content.
+        while (!line.empty() &&
+               (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) {
+            line.remove_suffix(1);
         }
-        if (cursor.nPos >= text.size()) {
-            return kOk;
+        if (line.empty()) {
+            continue;
         }
-        const size_t nRecordStart = cursor.nPos++;
-        auto malformed = [&] {
-            return fail(kMalformed,
-                        formatText("malformed record on line %u of the HEX file",
-                                   static_cast<unsigned>(cursor.lineNumber(nRecordStart)), 0, 0));
-        };
-        uint8_t header[4] = {};
-        for (uint8_t& byte : header) {
-            if (!cursor.readByte(byte)) {
-                return malformed();
-            }
+        if (bEnded) {
+            return failAt(kMalformed, "record after the end-of-file record");
         }
-        const uint8_t nCount = header[0];
-        const uint32_t nAddress = static_cast<uint32_t>(header[1]) << 8 | header[2];
-        switch (header[3]) {
+        if (std::string szError = decodeRecord(line, bytes); !szError.empty()) {
+            return failAt(kMalformed, szError);
+        }
+        bAnyRecord = true;
+        const uint8_t nCount = bytes[0];
+        const uint32_t nAddress = static_cast<uint32_t>(bytes[1]) << 8 | bytes[2];
+        const uint8_t* pData = bytes.data() + 4;
+        switch (bytes[3]) {
         case kRecordData: {
             // The extended linear address only matters when it moves data out of the image:
             // such a program does not fit the chip, and that is worth an error.
             const uint64_t nStart = uint64_t{m_dwUpperAddress} + nAddress;
             if (nStart + nCount > image.size()) {
-                return fail(kOutOfRange,
-                            formatText("data record at address 0x%04X (%u bytes) reaches past the "
-                                       "end of the %u-byte image",
-                                       static_cast<unsigned>(nStart), nCount,
-                                       static_cast<unsigned>(image.size())));
+                return failAt(kOutOfRange,
+                              formatText("data record at address 0x%04X (%u bytes) reaches past "
+                                         "the end of the %u-byte image",
+                                         static_cast<unsigned>(nStart), nCount,
+                                         static_cast<unsigned>(image.size())));
             }
-            for (uint8_t j = 0; j < nCount; ++j) {
-                if (!cursor.readByte(image[nStart + j])) {
-                    return malformed();
-                }
-                m_recordMask[nStart + j] = true;
-            }
+            std::copy(pData, pData + nCount, image.begin() + static_cast<ptrdiff_t>(nStart));
+            std::fill_n(m_recordMask.begin() + static_cast<ptrdiff_t>(nStart), nCount, true);
             nDataBytes += nCount;
+            bAnyData = bAnyData || nCount > 0;
             break;
         }
         case kRecordEnd:
+            if (nCount != 0) {
+                return failAt(kMalformed, "end-of-file record with data");
+            }
             console("文件结束记录!\n");
+            bEnded = true;
             break;
         case kRecordSegment:
             console("不支持扩展段地址记录!\n");
-            return fail(kSegmentRecord, "extended segment address records are not supported");
-        case kRecordLinear: {
-            uint8_t upper[2] = {};
-            if (!cursor.readByte(upper[0]) || !cursor.readByte(upper[1])) {
-                return malformed();
+            return failAt(kSegmentRecord, "extended segment address records are not supported");
+        case kRecordLinear:
+            if (nCount != 2) {
+                return failAt(kMalformed, "address record needs 2 data bytes");
             }
-            m_dwUpperAddress = ((static_cast<uint32_t>(upper[0]) << 8 | upper[1]) + nAddress) << 16;
+            m_dwUpperAddress = ((static_cast<uint32_t>(pData[0]) << 8 | pData[1]) + nAddress) << 16;
             console("支持扩展线性地址记录!\n");
             if (!bWriteOutput) {
                 return kOk;
             }
             break;
-        }
+        case kRecordStartSegment:
+        case kRecordStartLinear:
+            break; // a start address means nothing to a flash image
         default:
-            break;
+            return failAt(kMalformed, formatText("unknown record type 0x%02X", bytes[3], 0, 0));
         }
     }
+    if (!bAnyRecord) {
+        return fail(kNoData, "the HEX file is empty");
+    }
+    if (!bEnded) {
+        ++nLine;
+        return failAt(kMissingEnd, "missing end-of-file record (is the file cut short?)");
+    }
+    if (!bAnyData) {
+        return fail(kNoData, "the HEX file holds no data records");
+    }
+    return kOk;
+}
+
+int C_CLHexToBin::BuildImage(std::string_view text, bool bWriteOutput, std::vector<uint8_t>& image,
+                             size_t& nDataBytes) {
+    const ModeLayout* pFlash = flashMode(m_nMode);
+    m_dwUpperAddress = 0;
+    nDataBytes = 0;
+    image.assign(pFlash ? pFlash->nImageSize : textCharacters(text) / 2, pFlash ? 0x00 : 0xFF);
+    m_recordMask.assign(image.size(), false);
+    return scanRecords(text, bWriteOutput, image, nDataBytes);
 }
 
 int C_CLHexToBin::Convert(bool bWriteOutput, const char* szInput, uint32_t* pdwCrc) {
@@ -230,9 +273,8 @@ int C_CLHexToBin::Convert(bool bWriteOutput, const char* szInput, uint32_t* pdwC
         }
         image = std::move(input);
     } else {
-        image.assign(pFlash ? pFlash->nImageSize : textCharacters(input) / 2, pFlash ? 0x00 : 0xFF);
-        m_recordMask.assign(image.size(), false);
-        const int nResult = scanRecords(input, bWriteOutput, image, nDataBytes);
+        const std::string_view text(reinterpret_cast<const char*>(input.data()), input.size());
+        const int nResult = BuildImage(text, bWriteOutput, image, nDataBytes);
         if (nResult != kOk) {
             return nResult;
         }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class C_CLHexToBin {
@@ -15,8 +16,11 @@ public:
         kInputFailed = 1,   // input cannot be opened
         kShortRead = 2,     // raw binary shorter than its reported length
         kSegmentRecord = 3, // extended segment address records are not supported
-        kMalformed = 4,     // a record is cut short or has a character that is no hex digit
+        kMalformed = 4,     // a line that is no well-formed record: no ':', a bad digit, a wrong
+                            // length or checksum, an unknown type, a record after the end record
         kOutOfRange = 5,    // a data record reaches past the end of the image
+        kMissingEnd = 6,    // no end-of-file record: the file was cut short
+        kNoData = 7,        // an empty file, or one without data records
         kOutputFailed = -1, // the output file cannot be written
     };
 
@@ -36,6 +40,12 @@ public:
     // 0 on success. *pdwCrc first receives the previous conversion's CRC and, on success in modes
     // 1, 3, 4 and 5 with output asked for, the new one.
     int Convert(bool bWriteOutput, const char* szInput, uint32_t* pdwCrc);
+
+    // What Convert does between reading the input and writing the output: builds the mode's
+    // image (without the option bytes) from HEX text in memory. nDataBytes counts the data bytes
+    // read. Without output asked for, an extended linear address record ends the scan.
+    int BuildImage(std::string_view text, bool bWriteOutput, std::vector<uint8_t>& image,
+                   size_t& nDataBytes);
 
     // The progress and failure lines on standard output; on by default.
     void SetConsoleOutput(bool bOn) { m_bConsole = bOn; }
@@ -59,8 +69,8 @@ private:
         __attribute__((format(printf, 2, 3)))
 #endif
         ;
-    int scanRecords(const std::vector<uint8_t>& text, bool bWriteOutput,
-                    std::vector<uint8_t>& image, size_t& nDataBytes);
+    int scanRecords(std::string_view text, bool bWriteOutput, std::vector<uint8_t>& image,
+                    size_t& nDataBytes);
 
     std::string m_szOutputPath;
     std::vector<uint8_t> m_image;

@@ -115,6 +115,34 @@ TEST_F(DebugCli, ARegisterWriteSendsNoSerialByteButAnSbufWriteDoes) {
     EXPECT_NE(status.out.find("serial bytes sent 1\n"), std::string::npos) << status.out;
 }
 
+TEST_F(DebugCli, RegsSetRefusesValuesOutsideTheField) {
+    const struct {
+        const char* szSet;
+        const char* szError;
+    } kCases[] = {
+        {"rs=5", "\"5\" is not a value for rs (0 to 3)"},
+        {"rs=4", "\"4\" is not a value for rs (0 to 3)"},
+        {"cy=3", "\"3\" is not a value for cy (0 to 1)"},
+        {"ov=2", "\"2\" is not a value for ov (0 to 1)"},
+        {"a=0x100", "\"0x100\" is not a value for a (0 to 255)"},
+        {"dptr=0x10000", "\"0x10000\" is not a value for dptr (0 to 65535)"},
+        {"p=1", "p is read-only"},
+    };
+    const std::string before = Zorn("regs --sim --json").out;
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.szSet);
+        const ZornRun run = Zorn(std::string("regs --sim --set ") + c.szSet);
+        EXPECT_EQ(run.nExit, 1);
+        EXPECT_NE(run.err.find(c.szError), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(Zorn("regs --sim --json").out, before) << "nothing was changed";
+    // The edges of each field are taken.
+    const ZornRun edges = Zorn("regs --sim --set rs=3 --set cy=1 --set dptr=0xFFFF --json");
+    ASSERT_EQ(edges.nExit, 0) << edges.err;
+    EXPECT_NE(edges.out.find("\"dpl\":255,\"dph\":255"), std::string::npos) << edges.out;
+    EXPECT_NE(edges.out.find("\"psw\":152"), std::string::npos) << edges.out;
+}
+
 TEST_F(DebugCli, StepAndRegistersCarryOverBetweenCommands) {
     ZornRun step = Zorn("step --sim 3 --json");
     ASSERT_EQ(step.nExit, 0) << step.err;

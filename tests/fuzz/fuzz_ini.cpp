@@ -1,37 +1,31 @@
-// The INI loader on arbitrary input: load, read every key as each type, save and load again.
-
-#include "FuzzTempDir.hpp"
+// The INI reader on arbitrary text, in memory: read every key as each type; the saved form must
+// load back to itself, so a save loses and moves nothing that the first load kept.
 
 #include "IniFile.hpp"
 
 #include <cstdlib>
+#include <string>
+#include <string_view>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
-    const std::string path = WriteFuzzInput(pData, nSize, "input.ini");
-    C_CLIniFile ini(path.c_str());
-    if (!ini.Load()) {
-        std::abort(); // the file exists and is readable
-    }
+    C_CLIniFile ini;
+    ini.LoadText(std::string_view(reinterpret_cast<const char*>(pData), nSize));
     for (const C_CLString& section : ini.GetSectionNames()) {
-        const C_CLStringArray* pKeys = ini.GetSectionKeys(section);
-        for (const C_CLString& key : *pKeys) {
+        for (const C_CLString& key : *ini.GetSectionKeys(section)) {
             ini.GetInt(section, key, 0);
             ini.GetUInt(section, key, 0);
             ini.GetDouble(section, key, "0");
         }
     }
-    // The saved form must load back to the same entries.
-    if (!ini.Save()) {
-        std::abort();
-    }
-    C_CLIniFile again(path.c_str());
-    if (!again.Load()) {
+    const std::string saved = ini.SaveText();
+    C_CLIniFile again;
+    again.LoadText(saved);
+    if (again.SaveText() != saved) {
         std::abort();
     }
     for (const C_CLString& section : ini.GetSectionNames()) {
-        const C_CLStringArray* pKeys = ini.GetSectionKeys(section);
-        for (const C_CLString& key : *pKeys) {
-            if (again.GetString(section, key, nullptr) == nullptr && !section.IsEmpty()) {
+        for (const C_CLString& key : *ini.GetSectionKeys(section)) {
+            if (again.GetString(section, key, nullptr) == nullptr) {
                 std::abort();
             }
         }

@@ -46,7 +46,7 @@ constexpr const char* kTemplateHead = "; tool configuration\n"
                                       "DEV_NUM=1\n"
                                       "[KM40xxUIOpt]\n";
 
-// Code bytes at 0x0000 and 0x0100; the checksums are not checked by the converter.
+// Code bytes at 0x0000 and 0x0100.
 constexpr const char* kHex = ":020000040000FA\n"
                              ":03000000020100FA\n"
                              ":0201000080FE7F\n"
@@ -202,10 +202,15 @@ TEST_F(ProjectLoad, AHexThatCannotBeConvertedIsShownAndKeepsTheCrc) {
     } cases[] = {
         {nullptr, false, SystemErrorText(kNoSuchFile), "out.hex"},
         {kHex, true, SystemErrorText(kFolderInTheWay), "out.bin"},
-        {":0200000012ZZ\n", false, "malformed record on line 1", "out.hex"},
-        {":0200000210000C\n", false, "extended segment address records are not supported",
+        {":0200000012ZZ\n", false, "line 1 of the HEX file: invalid hex digit", "out.hex"},
+        {":020000021000EC\n", false,
+         "line 1 of the HEX file: extended segment address records are not supported", "out.hex"},
+        {":01800000007F\n:00000001FF\n", false,
+         "line 1 of the HEX file: data record at address 0x8000", "out.hex"},
+        {":0100000001FF\n:00000001FF\n", false, "line 1 of the HEX file: checksum mismatch",
          "out.hex"},
-        {":0180000000FF\n", false, "data record at address 0x8000", "out.hex"},
+        {":0100000001FE\n", false, "line 2 of the HEX file: missing end-of-file record", "out.hex"},
+        {"", false, "the HEX file is empty", "out.hex"},
     };
     writeTemplate("");
     for (const auto& c : cases) {
@@ -235,6 +240,50 @@ TEST_F(ProjectLoad, AHexThatCannotBeConvertedIsShownAndKeepsTheCrc) {
         EXPECT_EQ(IsDirectory(projectDir.file("out.bin").c_str()), c.bFolderForBin);
         EXPECT_FALSE(PathExists(projectDir.file("out.bin").c_str()) && !c.bFolderForBin);
     }
+}
+
+TEST_F(ProjectLoad, OptionValuesWiderThanTheirFieldAreShownAndChangeNothing) {
+    const struct {
+        const char* szDevice;
+        const char* szOptionKeys;
+        const char* szReason;
+    } cases[] = {
+        {"xxKM4013", "LVR_SEL=255\n", "option LVR_SEL=255 does not fit its field (0 to 3)"},
+        {"xxKM4013", "LOCK_ENABLE=0x100\n",
+         "option LOCK_ENABLE=256 does not fit its field (0 to 1)"},
+        {"xxKM4013", "LOCK_BYTE=2\n", "option LOCK_BYTE=2 does not fit its field (0 to 1)"},
+        {"xxKM4013", "WDT_EN=-1\n", "option WDT_EN=-1 does not fit its field (0 to 1)"},
+        {"xxKMC4001", "XT_GF_CFG=4\n", "option XT_GF_CFG=4 does not fit its field (0 to 3)"},
+        {"xxKM3001", "EC_MODE=2\n", "option EC_MODE=2 does not fit its field (0 to 1)"},
+        {"xxKM4013", "LOCK_END_SEC=256\n",
+         "option LOCK_END_SEC=256 does not fit its field (0 to 255)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szReason);
+        std::filesystem::remove(projectFile());
+        std::filesystem::remove(projectDir.file("out.bin"));
+        writeTemplate(c.szOptionKeys);
+        projectDir.write("out.hex", kHex);
+        host.boxes.clear();
+        CcfgBlock before;
+        before.wValue = {1, 2, 3, 4};
+        driver.Project().ccfg = before;
+        driver.Project().wFlashCrc = 0x1234;
+        EXPECT_EQ(load(c.szDevice), kTargetFamily8051);
+        EXPECT_EQ(driver.Project().ccfg, before);
+        EXPECT_EQ(driver.Project().wFlashCrc, 0x1234);
+        EXPECT_FALSE(PathExists(projectDir.file("out.bin").c_str()));
+        ASSERT_EQ(host.boxes.size(), 1u);
+        EXPECT_EQ(host.boxes[0].szCaption, "Error");
+        EXPECT_EQ(host.boxes[0].szText, std::string(c.szReason) + "\n" + projectFile());
+    }
+    // A byte another chip gives a wider meaning is only checked against the chip that uses it.
+    std::filesystem::remove(projectFile());
+    writeTemplate("XT_GF_CFG=7\nSPEED2=1\n");
+    host.boxes.clear();
+    EXPECT_EQ(load("xxKM4013"), kTargetFamily8051);
+    EXPECT_TRUE(host.boxes.empty());
+    EXPECT_TRUE(PathExists(projectDir.file("out.bin").c_str()));
 }
 
 TEST_F(ProjectLoad, OtherCodesDoNothing) {

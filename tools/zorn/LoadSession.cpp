@@ -119,7 +119,10 @@ int LoadSession::Prepare() {
         if (!SetConfigFile(szFile.c_str())) {
             return fail("cannot read " + szFile);
         }
-        debugger::LoadProjectOptions(project);
+        if (const std::string szProblem = debugger::LoadProjectOptions(project);
+            !szProblem.empty()) {
+            return fail(szProblem + " (" + szFile + ")");
+        }
     } else {
         if (bHasMtp) {
             project.bMtp16k = m_options.bMtp16k;

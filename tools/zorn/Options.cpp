@@ -51,11 +51,15 @@ int run(const Options& options) {
         return zorn::cli::fail("cannot read " + szFile);
     }
 
-    UiOptRecord record{};
-    ReadUiOptions(record.data());
     ProjectState project;
     // Selected as µVision names it (two characters in front), then the record's switches.
     SelectChipFromDeviceNames(project, std::string("xx") + pChip->szDeviceName, "");
+    UiOptRecord record{};
+    if (const std::string szProblem =
+            zorn::debugger::ReadCheckedUiOptions(project.nChipType, record);
+        !szProblem.empty()) {
+        return zorn::cli::fail(szFile + ": " + szProblem + " on " + pChip->szDeviceName);
+    }
     ApplyFlashSwitches(project, record);
     project.ccfg = EncodeOptionWords(project.nChipType, record);
     const auto block = OptionBlockBytes(project.ccfg);

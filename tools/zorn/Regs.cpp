@@ -31,6 +31,23 @@ zorn::agdi::RegisterItem* findItem(zorn::debugger::RegisterView& view, const std
     return nullptr;
 }
 
+// The largest value an item holds: the PSW fields are their bit widths (rs two bits, the flags
+// one), dptr 16 bits, every other register a byte.
+uint32_t fieldMaximum(const std::string& szName) {
+    if (szName == "dptr") {
+        return 0xFFFF;
+    }
+    if (szName == "rs") {
+        return 3;
+    }
+    for (const char* szFlag : {"f1", "ov", "f0", "ac", "cy"}) {
+        if (szName == szFlag) {
+            return 1;
+        }
+    }
+    return 0xFF;
+}
+
 int applySet(zorn::cli::DebugSession& session, const std::string& szSet) {
     using namespace zorn::cli;
     const size_t nEquals = szSet.find('=');
@@ -41,15 +58,19 @@ int applySet(zorn::cli::DebugSession& session, const std::string& szSet) {
     if (szName == "pc") {
         return fail("the program counter cannot be written through the emulator");
     }
+    if (szName == "p") {
+        return fail("p is read-only: the core computes the parity flag from A");
+    }
     zorn::agdi::RegisterItem* pItem = findItem(session.Driver().View(), szName);
     if (!pItem) {
         return fail("unknown register \"" + szName +
                     "\" (r0-r7, a, b, sp, dptr, psw, p, f1, ov, rs, f0, ac, cy)");
     }
-    const uint32_t dwMax = szName == "dptr" ? 0xFFFF : 0xFF;
+    const uint32_t dwMax = fieldMaximum(szName);
     uint32_t dwValue = 0;
     if (!ParseNumber(szSet.substr(nEquals + 1), dwMax, dwValue)) {
-        return fail("\"" + szSet.substr(nEquals + 1) + "\" is not a value for " + szName);
+        return fail("\"" + szSet.substr(nEquals + 1) + "\" is not a value for " + szName +
+                    " (0 to " + std::to_string(dwMax) + ")");
     }
     if (!session.Driver().ViewSet(pItem, &dwValue)) {
         return fail("setting " + szName + " failed: " + session.TakeOutput());
@@ -92,8 +113,8 @@ void setup(CLI::App& app, zorn::cli::CommandAction& action) {
     CLI::App* pCommand = app.add_subcommand(
         "regs", "Show the core registers (R0-R7 of the bank PSW selects), optionally set some");
     pCommand->add_option("--set", pOptions->sets,
-                         "NAME=VALUE: r0-r7, a, b, sp, dptr, psw or a PSW field (p, f1, ov, rs, "
-                         "f0, ac, cy); may be repeated");
+                         "NAME=VALUE: r0-r7, a, b, sp, dptr, psw or a PSW field (f1, ov, rs 0-3, "
+                         "f0, ac, cy; p is read-only); may be repeated");
     pCommand->add_flag("--json", pOptions->bJson, "Print {pc, regs} as JSON");
     pCommand->callback([pOptions, &action] { action = [pOptions] { return run(*pOptions); }; });
 }

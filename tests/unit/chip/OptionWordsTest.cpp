@@ -106,6 +106,25 @@ TEST(OptionWords, BitPlacements) {
     }
 }
 
+// The widths that project load checks the record against: each field's bits, the protection
+// switches one bit, bytes the chip does not encode a whole byte.
+TEST(OptionWords, FieldMaximum) {
+    const struct {
+        uint32_t nChipType;
+        size_t nByte;
+        uint32_t dwMaximum;
+    } cases[] = {
+        {3, 7, 3},    {3, 8, 3},    {3, 12, 3},    {3, 18, 1},   {3, 5, 1},     {3, 0, 1},
+        {3, 2, 1},    {3, 4, 0xFF}, {3, 3, 0xFF},  {3, 1, 0xFF}, {3, 11, 0xFF}, {1, 11, 3},
+        {1, 13, 1},   {1, 9, 1},    {5, 10, 1},    {6, 8, 0xFF}, {7, 9, 1},     {7, 16, 0xFF},
+        {0, 7, 0xFF}, {0, 0, 0xFF}, {11, 7, 0xFF},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(OptionFieldMaximum(c.nChipType, c.nByte), c.dwMaximum)
+            << "chip " << c.nChipType << " byte " << c.nByte;
+    }
+}
+
 TEST(OptionWords, BlockBytesAreTheLowBytes) {
     CcfgBlock block;
     block.wValue = {0x180, 0x3FC0, 0x12, 0xAF};

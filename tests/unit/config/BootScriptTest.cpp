@@ -97,11 +97,9 @@ TEST(BootScript, StepKeys) {
 TEST(BootScript, RegisterLists) {
     const Parsed p = parse("[Step 1]\nRegisterNum = 2\nREG0_ADDRE = 4000\nreg0_value = 0x01\n"
                            "REG1_ADDRE = 0x4004\nREG1_VALUE = FF\nDisabled = 1\n"
-                           "[Step 2]\nRegisterNum = 0\nAddress = 0x1234\n"
-                           "[Step 3]\nRegisterNum = 2\nREGX_ADDRE = 1\nREG0_VALUE = 2\n"
-                           "REG1_ADDRE = 3\nREG1_VALUE = 4\nAddress = 5\n");
+                           "[Step 2]\nRegisterNum = 0\nAddress = 0x1234\n");
     ASSERT_TRUE(p.bResult) << p.message;
-    ASSERT_EQ(p.steps.size(), 3u);
+    ASSERT_EQ(p.steps.size(), 2u);
     EXPECT_EQ(p.steps[0].wRegisterNum, 2);
     EXPECT_EQ(p.steps[0].dwRegAddress[0], 0x4000u);
     EXPECT_EQ(p.steps[0].dwRegValue[0], 0x01u);
@@ -110,15 +108,9 @@ TEST(BootScript, RegisterLists) {
     EXPECT_EQ(p.steps[0].nDisabled, 1);
     EXPECT_EQ(p.steps[1].wRegisterNum, 0);
     EXPECT_EQ(p.steps[1].dwAddress, 0x1234u);
-    // Keys are taken by position: a misnamed one leaves its slot at 0.
-    EXPECT_EQ(p.steps[2].dwRegAddress[0], 0u);
-    EXPECT_EQ(p.steps[2].dwRegValue[0], 2u);
-    EXPECT_EQ(p.steps[2].dwRegAddress[1], 3u);
-    EXPECT_EQ(p.steps[2].dwRegValue[1], 4u);
-    EXPECT_EQ(p.steps[2].dwAddress, 5u);
 }
 
-TEST(BootScript, RegisterCountsBeyondTheStepAreRejected) {
+TEST(BootScript, BadRegisterCountsAndKeysAreRejected) {
     std::string hundred = "[Step 1]\nRegisterNum=100\n";
     std::string hundredAndOne = "[Step 1]\nRegisterNum=101\n";
     for (int j = 0; j < 101; ++j) {
@@ -138,8 +130,17 @@ TEST(BootScript, RegisterCountsBeyondTheStepAreRejected) {
         std::string script;
         const char* szMessagePart;
     } cases[] = {
-        {hundredAndOne, "RegisterNum 101 is more than the 100 registers"},
-        {"[Step 1]\nRegisterNum=65636\n", "RegisterNum 100 needs 200 register keys, but only 0"},
+        {hundredAndOne, "RegisterNum 101 is outside 0 to 100"},
+        {"[Step 1]\nRegisterNum=65636\n" + hundred.substr(hundred.find("REG0")),
+         "RegisterNum 65636 is outside 0 to 100"},
+        {"[Step 1]\nRegisterNum=-1\n", "RegisterNum -1 is outside 0 to 100"},
+        {"[Step 3]\nRegisterNum = 2\nREGX_ADDRE = 1\nREG0_VALUE = 2\nREG1_ADDRE = 3\n"
+         "REG1_VALUE = 4\n",
+         "section [Step 3]: register key REGX_ADDRE where REG0_ADDRE was expected."},
+        {"[Step 1]\nRegisterNum=1\nREG0_VALUE=1\nREG0_ADDRE=2\n",
+         "register key REG0_VALUE where REG0_ADDRE was expected."},
+        {"[Step 1]\nRegisterNum=2\nREG0_ADDRE=1\nREG0_VALUE=2\nREG2_ADDRE=3\nREG1_VALUE=4\n",
+         "register key REG2_ADDRE where REG1_ADDRE was expected."},
         {"[Step 1]\nActionType=1\n[Step 2]\nRegisterNum=3\nREG0_ADDRE=1\nREG0_VALUE=2\n"
          "REG1_ADDRE=3\nREG1_VALUE=4\n",
          "section [Step 2]: RegisterNum 3 needs 6 register keys, but only 4 follow."},

@@ -35,12 +35,19 @@ TEST(IniFile, GrammarAndCanonicalForm) {
          "[s]\nkey=v w\n\n"},
         {"doubled brackets", "[[s]]\na=1\n", "[s]\na=1\n\n"},
         {"spaces inside brackets", "[ s ]\na=1\n", "[ s ]\na=1\n\n"},
-        {"leading comment moves behind the header, trailing one is lost",
-         ";first\n[s]\na=1\n;last\n", "[s]\n;first\na=1\n\n"},
+        {"leading and trailing comments stay in place", ";first\n[s]\na=1\n;last\n",
+         ";first\n[s]\na=1\n;last\n\n"},
         {"comments stand before their entry", "[s]\na=1\n; one\n;two\nb=2\n",
          "[s]\na=1\n; one\n;two\nb=2\n\n"},
-        {"a section without entries disappears", "[e]\n;lost\n[s]\na=1\n", "[s]\na=1\n\n"},
-        {"entries of an empty-named section are ignored", "[]\na=1\n[s]\nb=2\n", "[s]\nb=2\n\n"},
+        {"a section without entries is kept", "[e]\n;kept\n[s]\na=1\n",
+         "[e]\n;kept\n\n[s]\na=1\n\n"},
+        {"comments after the last entry stay before the next header",
+         "[s]\na=1\n;after a\n[t]\n;before x\nx=0\n;end\n",
+         "[s]\na=1\n;after a\n\n[t]\n;before x\nx=0\n;end\n\n"},
+        {"a comment of a repeated section stays in it", "[s]\na=1\n[t]\nx=0\n[s]\n;c\nb=2\n",
+         "[s]\na=1\n;c\nb=2\n\n[t]\nx=0\n\n"},
+        {"entries of an empty-named section are ignored", "[]\na=1\n[s]\nb=2\n",
+         "[]\n\n[s]\nb=2\n\n"},
         {"a file without a final line end", "[s]\na=1", "[s]\na=1\n\n"},
         {"an empty file", "", ""},
         {"a long line is one line", "[s]\nk=" + std::string(4998, 'v') + "\n", ""}, // checked below
@@ -55,6 +62,36 @@ TEST(IniFile, GrammarAndCanonicalForm) {
         }
         EXPECT_EQ(ini.SaveText(), c.szSaved) << c.szName;
     }
+}
+
+// A file already in the saved form comes back byte for byte, comments and empty sections too.
+TEST(IniFile, SavedFormRoundTripsByteForByte) {
+    const std::string files[] = {
+        "[s]\r\na=1\r\n;c\r\nb=2\r\n\r\n[t]\r\nx=0\r\n\r\n",
+        ";lead\r\n; two\r\n[e]\r\n\r\n[s]\r\na=1\r\n;tail\r\n\r\n[empty]\r\n;only\r\n\r\n",
+    };
+    for (const std::string& file : files) {
+        TempDir temp;
+        C_CLIniFile ini = loaded(temp, file);
+        ASSERT_TRUE(ini.Save());
+        EXPECT_EQ(TempDir::read(temp.file("test.ini")), file);
+    }
+}
+
+// Comment positions are not cut to a byte: past 256 sections and keys they stay in place.
+TEST(IniFile, CommentsStayInPlaceInLargeFiles) {
+    std::string text;
+    for (int n = 0; n < 300; ++n) {
+        text += "[s" + std::to_string(n) + "]\n;c" + std::to_string(n) +
+                "\nk=" + std::to_string(n) + "\n\n";
+    }
+    text += "[big]\n";
+    for (int n = 0; n < 300; ++n) {
+        text += ";before " + std::to_string(n) + "\nk" + std::to_string(n) + "=v\n";
+    }
+    text += "\n";
+    TempDir temp;
+    EXPECT_EQ(loaded(temp, text).SaveText(), text);
 }
 
 TEST(IniFile, NamesCompareExactly) {

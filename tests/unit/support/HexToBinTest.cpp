@@ -31,6 +31,24 @@ testing::AssertionResult sameBytes(const std::string& actual, const std::string&
                                        << ", first difference at offset " << nAt;
 }
 
+// The checksum that completes the record of these hex digits.
+unsigned checksumOf(const std::string& digits) {
+    unsigned nSum = 0;
+    for (size_t i = 0; i + 1 < digits.size(); i += 2) {
+        nSum += static_cast<unsigned>(std::stoul(digits.substr(i, 2), nullptr, 16));
+    }
+    return (0x100 - (nSum & 0xFF)) & 0xFF;
+}
+
+// ":" + the digits + their checksum + CR LF.
+std::string record(const std::string& digits) {
+    char szChecksum[8];
+    std::snprintf(szChecksum, sizeof szChecksum, "%02X\r\n", checksumOf(digits));
+    return ":" + digits + szChecksum;
+}
+
+const std::string kEnd = ":00000001FF\r\n";
+
 uint16_t crcOf(const std::string& bytes) {
     return Crc16CcittFalse(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
@@ -66,7 +84,9 @@ TEST(HexToBin, BuildsTheFlashImage) {
             std::snprintf(record, sizeof record, "%02X", line * 0x20 + j);
             rampHex += record;
         }
-        rampHex += "00\r\n";
+        std::snprintf(record, sizeof record, "%02X\r\n",
+                      checksumOf(rampHex.substr(rampHex.rfind(':') + 1)));
+        rampHex += record;
     }
     const ImageCase cases[] = {
         {"records 0x0000-0x00FF, mode 1",
@@ -74,28 +94,28 @@ TEST(HexToBin, BuildsTheFlashImage) {
          1,
          0x4000,
          {{0, ramp}}},
-        {"records after the end record are stored",
-         ":0100000001FE\n:00000001FF\n:01001000AA45\n",
+        {"start address records and CRLF line ends",
+         ":0100000001FE\r\n:0400000300000000F9\r\n:0400000500000000F7\r\n:00000001FF\r\n",
          4,
          0x8000,
-         {{0, {0x01}}, {0x10, {0xAA}}}},
-        {"a wrong checksum is ignored",
-         ":0200200012340000\n:00000001FF\n",
-         5,
-         0x1800,
-         {{0x20, {0x12, 0x34}}}},
+         {{0, {0x01}}}},
         {"an extended linear address of 0 changes nothing",
-         ":020000040000FA\n:0300400001020300\n:00000001FF\n",
+         ":020000040000FA\n:03004000010203B7\n:00000001FF\n",
          1,
          0x4000,
          {{0x40, {1, 2, 3}}}},
-        {"lower-case digits", ":02001000abcd00\n:00000001ff\n", 1, 0x4000, {{0x10, {0xAB, 0xCD}}}},
-        {"text between records is skipped",
-         "junk :01000500EE00 more junk\n:01000600FF00",
+        {"lower-case digits", ":02001000abcd76\n:00000001ff\n", 1, 0x4000, {{0x10, {0xAB, 0xCD}}}},
+        {"blank lines, trailing blanks and no final line end",
+         "\n:01000500EE0C  \n\n:01000600FFFA\n:00000001FF"
+         "\n\n\r\n",
          5,
          0x1800,
          {{5, {0xEE}}, {6, {0xFF}}}},
-        {"the last byte of the image", ":0117FB007700\n", 5, 0x1800, {{0x17FB, {0x77}}}},
+        {"the last byte of the image",
+         ":0117FB007776\n:00000001FF\n",
+         5,
+         0x1800,
+         {{0x17FB, {0x77}}}},
     };
     const uint8_t options[4] = {0xA1, 0xB2, 0xC3, 0xD4};
     for (const ImageCase& c : cases) {
@@ -123,26 +143,55 @@ TEST(HexToBin, BuildsTheFlashImage) {
 
 struct FailureCase {
     const char* szName;
-    const char* szHex;
+    std::string szHex;
     int32_t nMode;
     int nResult;
     const char* szMessagePart;
 };
 
 TEST(HexToBin, RefusesBadInputAndLeavesNoOutput) {
+    const std::string data = record("0100000001");
     const FailureCase cases[] = {
-        {"extended segment address", ":020000021000EC\n:0100000001FE\n", 1,
-         C_CLHexToBin::kSegmentRecord, "segment"},
-        {"a record starting at the image end", ":0218000001020000\n", 5, C_CLHexToBin::kOutOfRange,
-         "0x1800"},
-        {"a record reaching past the image end", ":0217FF0001020000\n", 5,
+        {"extended segment address", record("020000021000") + data + kEnd, 1,
+         C_CLHexToBin::kSegmentRecord, "line 1 of the HEX file: extended segment"},
+        {"a record starting at the image end", record("021800000102") + kEnd, 5,
+         C_CLHexToBin::kOutOfRange, "0x1800"},
+        {"a record reaching past the image end", record("0217FF000102") + kEnd, 5,
          C_CLHexToBin::kOutOfRange, "0x17FF"},
-        {"past the 16 KB image", ":01400000AA00\n", 1, C_CLHexToBin::kOutOfRange, "0x4000"},
-        {"data moved out by an extended linear address", ":020000040001F9\n:01000000AA00\n", 4,
-         C_CLHexToBin::kOutOfRange, "0x10000"},
-        {"a cut-off header", ":0100\n", 1, C_CLHexToBin::kMalformed, "line 1"},
-        {"cut-off data", ":00000001FF\n:04000000AABB", 1, C_CLHexToBin::kMalformed, "line 2"},
-        {"no hex digit in the data", ":02000000AAZZ00\n", 1, C_CLHexToBin::kMalformed, "line 1"},
+        {"past the 16 KB image", record("01400000AA") + kEnd, 1, C_CLHexToBin::kOutOfRange,
+         "0x4000"},
+        {"data moved out by an extended linear address",
+         record("020000040001") + record("01000000AA") + kEnd, 4, C_CLHexToBin::kOutOfRange,
+         "line 2 of the HEX file: data record at address 0x10000"},
+        {"a cut-off header", ":0100\n", 1, C_CLHexToBin::kMalformed, "line 1 "},
+        {"cut-off data", data + ":04000000AABB\n" + kEnd, 1, C_CLHexToBin::kMalformed,
+         "line 2 of the HEX file: byte count 4 does not match"},
+        {"no hex digit in the data", ":02000000AAZZ00\n" + kEnd, 1, C_CLHexToBin::kMalformed,
+         "line 1 of the HEX file: invalid hex digit"},
+        {"a wrong checksum", data + ":02002000123400\n" + kEnd, 5, C_CLHexToBin::kMalformed,
+         "line 2 of the HEX file: checksum mismatch (record has 0x00, expected 0x98)"},
+        {"a byte count that disagrees with the record", ":0300000001FC\n" + kEnd, 1,
+         C_CLHexToBin::kMalformed, "line 1 of the HEX file: byte count 3"},
+        {"text before a record", "junk " + data + kEnd, 1, C_CLHexToBin::kMalformed,
+         "line 1 of the HEX file: a record must start with ':'"},
+        {"a line without ':'", data + "0100000001FE\n" + kEnd, 1, C_CLHexToBin::kMalformed,
+         "line 2 of the HEX file: a record must start with ':'"},
+        {"a record after the end record", data + kEnd + record("01001000AA"), 4,
+         C_CLHexToBin::kMalformed, "line 3 of the HEX file: record after the end-of-file record"},
+        {"an unknown record type", data + record("0100000601") + kEnd, 1, C_CLHexToBin::kMalformed,
+         "line 2 of the HEX file: unknown record type 0x06"},
+        {"an end record with data", data + record("0100000100"), 1, C_CLHexToBin::kMalformed,
+         "line 2 of the HEX file: end-of-file record with data"},
+        {"an address record of the wrong size", record("03000004000000") + data + kEnd, 1,
+         C_CLHexToBin::kMalformed, "line 1 of the HEX file: address record needs 2 data bytes"},
+        {"a missing end record (cut short)", data + record("01000100AA"), 5,
+         C_CLHexToBin::kMissingEnd, "line 3 of the HEX file: missing end-of-file record"},
+        {"an empty file", "", 1, C_CLHexToBin::kNoData, "the HEX file is empty"},
+        {"only blank lines", "\r\n\n  \n", 4, C_CLHexToBin::kNoData, "the HEX file is empty"},
+        {"no data records", record("020000040000") + kEnd, 1, C_CLHexToBin::kNoData,
+         "the HEX file holds no data records"},
+        {"other modes are as strict", data + ":0100010001FE\n" + kEnd, 0, C_CLHexToBin::kMalformed,
+         "line 2 of the HEX file: checksum mismatch"},
     };
     for (const FailureCase& c : cases) {
         TempDir temp;
@@ -175,7 +224,7 @@ TEST(HexToBin, MissingInputAndUnwritableOutput) {
               C_CLHexToBin::kInputFailed);
 
     // A first success sets the CRC that the next call reports first.
-    const std::string hex = temp.write("in.hex", ":0100000001FE\n");
+    const std::string hex = temp.write("in.hex", ":0100000001FE\n:00000001FF\n");
     ASSERT_EQ(converter.Convert(true, hex.c_str(), &dwCrc), 0);
     const uint32_t dwFirst = dwCrc;
     std::filesystem::create_directory(temp.file("dir.bin"));
@@ -193,7 +242,9 @@ TEST(HexToBin, WithoutOutputNothingIsWrittenAndNoCrcComputed) {
     converter.SetMode(C_CLHexToBin::kMode16K, nullptr, 0);
     converter.SetOutputPath(temp.file("out.bin").c_str());
     uint32_t dwCrc = 99;
-    EXPECT_EQ(converter.Convert(false, temp.write("in.hex", ":0100000001FE\n").c_str(), &dwCrc), 0);
+    EXPECT_EQ(converter.Convert(false, temp.write("in.hex", ":0100000001FE\n:00000001FF\n").c_str(),
+                                &dwCrc),
+              0);
     EXPECT_EQ(dwCrc, 0u);
     EXPECT_EQ(converter.GetCrc(), 0u);
     EXPECT_FALSE(std::filesystem::exists(temp.file("out.bin")));
@@ -216,7 +267,7 @@ TEST(HexToBin, RawModeChecksTheInputOnly) {
 TEST(HexToBin, OtherModesWriteOnlyTheBytesRead) {
     TempDir temp;
     // 30 characters, so a 15-byte image filled with 0xFF; three data bytes are written out.
-    const std::string hex = ":03000200A1B2C300\n:00000001FF\n";
+    const std::string hex = ":03000200A1B2C3E5\n:00000001FF\n";
     ASSERT_EQ(hex.size(), 30u);
     C_CLHexToBin converter;
     converter.SetConsoleOutput(false);
