@@ -2,7 +2,11 @@
 
 #include "UvHarness.hpp"
 
+#include "Paths.hpp"
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include <cstring>
 
@@ -131,11 +135,15 @@ TEST(DriverMenu, OffersTwoEntriesAndTargetSettingsSaysThereIsNoDialogYet) {
     pfnUpdate();
 }
 
-TEST(DriverStart, FlashDownloadItemsFailCleanlyForNow) {
+// Without conf/zorn.ini beside the host program the bring-up of a download fails; debugging goes on.
+TEST(DriverStart, AFlashDownloadWithoutConfigurationFailsAndKeepsDebugging) {
     UvSession uv;
     uv.Start();
+    SetModulePathOverride(std::filesystem::temp_directory_path().string().c_str());
     EXPECT_EQ(uv.driver->Init(0x0313, nullptr), 1u);
-    EXPECT_EQ(uv.driver->Init(0x0314, nullptr), 1u);
+    SetModulePathOverride(nullptr);
+    EXPECT_EQ(uv.host.messages.back().szText,
+              "*** Error: Programming failed. Device in programming socket does not response.\n");
     EXPECT_FALSE(uv.driver->bLinkLost);
 }
 

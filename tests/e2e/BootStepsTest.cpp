@@ -41,6 +41,13 @@ struct HostFolder {
                      std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
 };
 
+// An emulator that has no firmware yet: image writes land in its boot loader's image store.
+EmulatorConfig BootLoader() {
+    EmulatorConfig config;
+    config.bFirmware = false;
+    return config;
+}
+
 std::vector<uint8_t> Pattern(size_t nSize) {
     std::vector<uint8_t> bytes(nSize);
     for (size_t i = 0; i < nSize; ++i) {
@@ -69,7 +76,7 @@ class ImageWrite : public ::testing::TestWithParam<ImageCase> {};
 TEST_P(ImageWrite, SendsTheBlocksInOrder) {
     const ImageCase& c = GetParam();
     HostFolder host;
-    SimSession session(EmulatorConfig{.bFirmware = false});
+    SimSession session(BootLoader());
     ASSERT_TRUE(session.Connect());
     BootStep step;
     step.nActionType = ACT_WRITE;
@@ -117,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(BootSteps, ReadBackVerifyComparesTheFirstPassAndDumpsAMismatch) {
     HostFolder host;
-    SimSession session(EmulatorConfig{.bFirmware = false});
+    SimSession session(BootLoader());
     ASSERT_TRUE(session.Connect());
     BootStep step;
     step.nActionType = ACT_WRITE;
@@ -146,7 +153,7 @@ TEST(BootSteps, ReadBackVerifyComparesTheFirstPassAndDumpsAMismatch) {
 
 TEST(BootSteps, FileProblemsKeepTheOsError) {
     HostFolder host;
-    SimSession session(EmulatorConfig{.bFirmware = false});
+    SimSession session(BootLoader());
     ASSERT_TRUE(session.Connect());
     BootStep step;
     step.nActionType = ACT_WRITE;
@@ -162,7 +169,7 @@ TEST(BootSteps, FileProblemsKeepTheOsError) {
 
 TEST(BootSteps, ReadImageToFileWritesTheMeaningfulBytes) {
     HostFolder host;
-    SimSession session(EmulatorConfig{.bFirmware = false});
+    SimSession session(BootLoader());
     ASSERT_TRUE(session.Connect());
     BootStep write;
     write.nChipType = 3;
@@ -270,7 +277,9 @@ TEST(OptionWords, ThreeRegistersAndTheMtpSwitch) {
 }
 
 TEST(Checksum, MismatchIsSixUnlessVerifyPramTakesTheChipsValue) {
-    SimSession session(EmulatorConfig{.nChip = 9});
+    EmulatorConfig config;
+    config.nChip = 9;
+    SimSession session(config);
     ASSERT_TRUE(session.Connect());
     uint16_t wExpected = 0x1234;
     EXPECT_EQ(session.comm->VerifyChecksum(127, false, wExpected),

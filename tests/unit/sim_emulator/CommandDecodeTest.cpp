@@ -129,18 +129,18 @@ TEST_F(CommandDecode, OptionWordsLandInSystemRegisters) {
                 kAscAddressOutOfRange);
 }
 
-TEST_F(CommandDecode, FlashProgramsAsNorAndErasesToFF) {
+TEST_F(CommandDecode, FlashProgrammingOrsAndErasesToZero) {
     // Bytes 7-8 give the real count: the zero padding after it is not programmed.
     ExpectGood(Send(emulator, "FD 2A 00 00 01 00 05 00 03", true, Sector({0xF0, 0x12, 0x34}, 0)));
     ExpectGood(Send(emulator, "FD 2A 00 00 01 00 05 00 01", true, Sector({0x0F})));
     const Exchange read = SendIn(emulator, "FD 28 00 00 01 00 05 00 04", 512);
     ExpectGood(read);
-    EXPECT_EQ(read.data[0], 0x00); // 0xF0 & 0x0F
+    EXPECT_EQ(read.data[0], 0xFF); // 0xF0 | 0x0F
     EXPECT_EQ(read.data[1], 0x12);
     EXPECT_EQ(read.data[2], 0x34);
-    EXPECT_EQ(read.data[3], 0xFF);
+    EXPECT_EQ(read.data[3], 0x00);
     ExpectGood(Send(emulator, "FD 20 00 00 00 00 05", true, {}));
-    EXPECT_EQ(SendIn(emulator, "FD 28 00 00 01 00 05 00 01", 512).data[0], 0xFF);
+    EXPECT_EQ(SendIn(emulator, "FD 28 00 00 01 00 05 00 01", 512).data[0], 0x00);
 }
 
 TEST_F(CommandDecode, ImageFamilyMemoryWriteWithoutTotalProgramsFlash) {
@@ -156,14 +156,14 @@ TEST_F(CommandDecode, CodeWritePastTheFlashIsRefused) {
 TEST_F(CommandDecode, ChecksumCoversThePagesAskedFor) {
     ExpectGood(Send(emulator, "FD 2A 00 00 00 00 05 00 09", true,
                     Sector({'1', '2', '3', '4', '5', '6', '7', '8', '9'})));
-    std::vector<uint8_t> flash(128, 0xFF);
+    std::vector<uint8_t> flash(128, 0x00);
     std::memcpy(flash.data(), "123456789", 9);
     const Exchange one = SendIn(emulator, "FD 02 00 00 00 00 00 00 00", 2);
     ExpectGood(one);
     const uint16_t wOne = Crc16CcittFalse(flash.data(), 128);
     EXPECT_EQ(one.data[0], uint8_t(wOne)); // low byte first
     EXPECT_EQ(one.data[1], uint8_t(wOne >> 8));
-    flash.resize(0x8000, 0xFF);
+    flash.resize(0x8000, 0x00);
     const uint16_t wAll = Crc16CcittFalse(flash.data(), flash.size());
     const Exchange all = SendIn(emulator, "FD 02 00 00 00 00 00 00 FF", 2);
     EXPECT_EQ(all.data[0] | all.data[1] << 8, wAll);
