@@ -52,7 +52,10 @@ TEST(JsonWriter, TextThatIsNotUtf8BecomesReplacementCharacters) {
     for (const auto& c : cases) {
         zorn::cli::JsonWriter json;
         json.value(c.text);
-        EXPECT_EQ(json.str(), "\"" + std::string(c.expected) + "\"") << c.szName;
+        // Built piecewise: mingw's g++ 12 warns falsely on the concatenation.
+        std::string expected(1, '"');
+        expected.append(c.expected).push_back('"');
+        EXPECT_EQ(json.str(), expected) << c.szName;
     }
 }
 
