@@ -90,6 +90,9 @@ std::vector<std::string> ExportNames(HMODULE hModule) {
 class ZornLinkHost : public ::testing::Test {
 protected:
     void SetUp() override {
+        // What the host received belongs to one test.
+        callbacks.clear();
+        received.clear();
         char szTemp[MAX_PATH];
         GetTempPathA(MAX_PATH, szTemp);
         szState = std::string(szTemp) + "zornlink-host-test.bin";
