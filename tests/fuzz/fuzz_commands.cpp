@@ -32,7 +32,10 @@ struct Input {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     EmulatorState state(*FindChip(kDefaultChipType), CoreCpuFactory());
     // Runs advance a few instructions per poll, so a sequence stays quick.
-    state.run.SetBudget(64);
+    Pacing pacing;
+    pacing.mode = Pacing::Mode::Budget;
+    pacing.nBudget = 64;
+    state.run.SetPacing(pacing);
     Input in{pData, nSize};
     for (int nCommand = 0; nCommand < 32 && in.n > 0; ++nCommand) {
         const uint8_t nBlockLength = static_cast<uint8_t>(6 + in.Byte() % 11);
