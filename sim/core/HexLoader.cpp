@@ -1,6 +1,6 @@
 #include "HexLoader.hpp"
 
-#include "NumberText.hpp"
+#include "HexRecord.hpp"
 
 #include <cstdio>
 #include <fstream>
@@ -20,39 +20,6 @@ std::string hex(uint64_t value) {
     char text[24];
     std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
     return text;
-}
-
-// Decodes one record line (without its line end) into bytes; returns an error text or "".
-std::string decodeRecord(std::string_view line, std::vector<uint8_t>& bytes) {
-    if (line.front() != ':') {
-        return "a record must start with ':'";
-    }
-    const std::string_view digits = line.substr(1);
-    if (digits.size() < 10 || digits.size() % 2 != 0) {
-        return "record too short or odd number of hex digits";
-    }
-    bytes.clear();
-    for (std::size_t i = 0; i < digits.size(); i += 2) {
-        const int high = HexDigitValue(digits[i]);
-        const int low = HexDigitValue(digits[i + 1]);
-        if (high < 0 || low < 0) {
-            return "invalid hex digit";
-        }
-        bytes.push_back(static_cast<uint8_t>(high << 4 | low));
-    }
-    if (bytes.size() != bytes[0] + 5u) {
-        return "byte count " + std::to_string(bytes[0]) + " does not match the record length";
-    }
-    uint8_t sum = 0;
-    for (uint8_t byte : bytes) {
-        sum = static_cast<uint8_t>(sum + byte);
-    }
-    if (sum != 0) {
-        const uint8_t expected = static_cast<uint8_t>(bytes.back() - sum);
-        return "checksum mismatch (record has " + hex(bytes.back()) + ", expected " +
-               hex(expected) + ")";
-    }
-    return "";
 }
 
 } // namespace
@@ -83,7 +50,7 @@ HexLoadResult loadIntelHex(std::string_view text, std::span<uint8_t> memory) {
         if (ended) {
             return failure("record after the end-of-file record");
         }
-        if (std::string error = decodeRecord(line, bytes); !error.empty()) {
+        if (std::string error = DecodeHexRecord(line, bytes); !error.empty()) {
             return failure(error);
         }
         const uint8_t count = bytes[0];

@@ -1,5 +1,7 @@
 #include "HexToBin.hpp"
 
+#include "HexRecord.hpp"
+
 #include "AtomicFile.hpp"
 #include "CLString.hpp"
 #include "Crc16.hpp"
@@ -79,39 +81,6 @@ std::string formatText(const char* szFormat, unsigned a, unsigned b, unsigned c)
     return text.Str();
 }
 
-// One record line, decoded: count, address high, address low, type, data..., checksum.
-// Returns "" or what is wrong with it.
-std::string decodeRecord(std::string_view line, std::vector<uint8_t>& bytes) {
-    if (line.front() != ':') {
-        return "a record must start with ':'";
-    }
-    const std::string_view digits = line.substr(1);
-    if (digits.size() < 10 || digits.size() % 2 != 0) {
-        return "record too short or odd number of hex digits";
-    }
-    bytes.clear();
-    for (size_t i = 0; i < digits.size(); i += 2) {
-        const int nHigh = HexDigitValue(digits[i]);
-        const int nLow = HexDigitValue(digits[i + 1]);
-        if (nHigh < 0 || nLow < 0) {
-            return "invalid hex digit";
-        }
-        bytes.push_back(static_cast<uint8_t>(nHigh << 4 | nLow));
-    }
-    if (bytes.size() != bytes[0] + 5u) {
-        return "byte count " + std::to_string(bytes[0]) + " does not match the record length";
-    }
-    uint8_t nSum = 0;
-    for (uint8_t byte : bytes) {
-        nSum = static_cast<uint8_t>(nSum + byte);
-    }
-    if (nSum != 0) {
-        return formatText("checksum mismatch (record has 0x%02X, expected 0x%02X)", bytes.back(),
-                          static_cast<uint8_t>(bytes.back() - nSum), 0);
-    }
-    return "";
-}
-
 } // namespace
 
 void C_CLHexToBin::SetOutputPath(const char* szPath) {
@@ -167,7 +136,7 @@ int C_CLHexToBin::scanRecords(std::string_view text, bool bWriteOutput, std::vec
         if (bEnded) {
             return failAt(kMalformed, "record after the end-of-file record");
         }
-        if (std::string szError = decodeRecord(line, bytes); !szError.empty()) {
+        if (std::string szError = DecodeHexRecord(line, bytes); !szError.empty()) {
             return failAt(kMalformed, szError);
         }
         bAnyRecord = true;

@@ -3,6 +3,7 @@
 
 #include "CliOutput.hpp"
 #include "CommandRegistry.hpp"
+#include "SimTarget.hpp"
 
 #include "SimDeviceSource.hpp"
 
@@ -27,11 +28,7 @@ void setup(CLI::App& app, zorn::cli::CommandAction& action) {
     // before that action searches for devices.
     app.final_callback([pSim, &action] {
         if (*pSim) {
-#ifdef _WIN32
-            _putenv_s("ZORN_EMULATOR", "sim");
-#else
-            setenv("ZORN_EMULATOR", "sim", 1);
-#endif
+            zorn::cli::RequestSimEmulator();
         }
         std::string szError;
         if (!zorn::sim::InstallSimFromEnvironment(szError)) {

@@ -6,6 +6,7 @@
 #include "CommandRegistry.hpp"
 #include "RunTarget.hpp"
 #include "SimDeviceSource.hpp"
+#include "SimTarget.hpp"
 
 #include <cstdlib>
 #include <memory>
@@ -15,11 +16,7 @@ namespace {
 
 // The command is about the virtual emulator whatever the environment says.
 int runOnSim(const zorn::cli::RunOptions& options) {
-#ifdef _WIN32
-    _putenv_s("ZORN_EMULATOR", "sim");
-#else
-    setenv("ZORN_EMULATOR", "sim", 1);
-#endif
+    zorn::cli::RequestSimEmulator();
     std::string szError;
     if (!zorn::sim::InstallSimFromEnvironment(szError)) {
         return zorn::cli::fail(szError);

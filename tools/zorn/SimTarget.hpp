@@ -9,6 +9,9 @@
 
 namespace zorn::cli {
 
+// Asks for the virtual emulator for the rest of the process, as ZORN_EMULATOR=sim does.
+void RequestSimEmulator();
+
 // nullptr with a message when its settings or state file cannot be used.
 std::shared_ptr<sim::VirtualEmulator> OpenSimTarget(std::string& szError);
 
