@@ -143,7 +143,7 @@ private:
     static constexpr int sfrIndex(uint8_t address) { return address + kSfrBase; }
 
     // The loop is compiled four times: with and without opcode counts, and with the
-    // peripherals live (timers ticking, interrupts possible) or quiet. The quiet loop leaves
+    // peripherals live (timers counting, interrupts possible) or quiet. The quiet loop leaves
     // with `switchToLive` as soon as a write makes them live.
     enum class LoopEnd { stopped, switchToLive };
     template <bool kCountOpcodes, bool kLive>
@@ -175,19 +175,48 @@ private:
         return address == kTcon || address == kT2con || address == kScon || address == kSbuf ||
                address == kIe || address == kIp;
     }
+    // SFRs the peripherals change or depend on: the timers must have counted up to the moment
+    // an instruction reads or writes one of them.
+    static constexpr bool isTimedSfr(uint8_t address) {
+        switch (address) {
+        case kPcon:
+        case kTcon:
+        case kTmod:
+        case kTl0:
+        case kTl1:
+        case kTh0:
+        case kTh1:
+        case kScon:
+        case kSbuf:
+        case kIe:
+        case kP3:
+        case kIp:
+        case kT2con:
+        case kRcap2l:
+        case kRcap2h:
+        case kTl2:
+        case kTh2:
+            return true;
+        default:
+            return false;
+        }
+    }
     void writeWatchedSfr(uint8_t address, uint8_t value);
     // Works out m_ticking and asks for an interrupt check after the next instruction.
     void peripheralsChanged();
-    bool readBit(uint8_t bit) const;
-    void writeBit(uint8_t bit, bool on);
     void push(uint8_t value);
     uint8_t pop();
 
-    // Peripherals (I8051Peripherals.cpp).
-    void tickPeripherals(unsigned cycles);
-    void tickTimer0And1(unsigned cycles);
-    void tickTimer2(unsigned cycles);
-    void timer1Overflow();
+    // Peripherals (I8051Peripherals.cpp). The run loop counts them lazily: it lets machine
+    // cycles pass uncounted until the program touches a timed SFR, the run ends, or the
+    // peripherals could raise an enabled interrupt.
+    static constexpr uint64_t kNoEvent = std::numeric_limits<uint64_t>::max() / 2;
+    // Machine cycles from now until an overflow or a completed serial frame could request an
+    // enabled interrupt (kNoEvent when nothing can). Never later than the real event.
+    uint64_t cyclesToNextEvent() const;
+    void tickPeripherals(uint64_t cycles);
+    void tickTimer0And1(uint64_t cycles);
+    void tickTimer2(uint64_t cycles);
     // With EA set: vectors to the most urgent enabled interrupt that may preempt what is being
     // serviced, pushing `pc`; returns the PC to continue at and the machine cycles it took.
     // (By value: a reference would keep the run loop's PC out of a register.)

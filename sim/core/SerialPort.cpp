@@ -1,5 +1,6 @@
 #include "SerialPort.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace zorn::sim {
@@ -26,21 +27,32 @@ void SerialPort::write(uint8_t value, uint8_t scon) {
 }
 
 void SerialPort::clock(bool transmitter, bool receiver, unsigned divisor, uint8_t& scon,
-                       uint8_t& sbuf) {
-    if (transmitter && m_transmitting && m_transmitter.advance(divisor)) {
-        m_transmitting = false;
-        m_output.push_back(m_transmitByte);
-        scon |= kTi;
+                       uint8_t& sbuf, uint64_t overflows) {
+    // Overflows only matter while a frame is under way or can start.
+    while (overflows-- > 0 && clockOnce(transmitter, receiver, divisor, scon, sbuf)) {
+    }
+}
+
+// One overflow; false when nothing shifted, so the overflows after it change nothing either.
+bool SerialPort::clockOnce(bool transmitter, bool receiver, unsigned divisor, uint8_t& scon,
+                           uint8_t& sbuf) {
+    bool shifted = false;
+    if (transmitter && m_transmitting) {
+        shifted = true;
+        if (m_transmitter.advance(divisor)) {
+            m_transmitting = false;
+            m_output.push_back(m_transmitByte);
+            scon |= kTi;
+        }
     }
     if (!receiver) {
-        return;
+        return shifted;
     }
     // A new frame starts only when the program has taken the last byte, so typed input waits
     // on the line instead of overrunning the buffer.
     if (!m_receiving) {
-        const bool ready = (scon & kModeMask) == kMode1 && (scon & kRen) && !(scon & kRi);
-        if (!ready || m_input.empty()) {
-            return;
+        if (!receiverReady(scon) || m_input.empty()) {
+            return shifted;
         }
         m_receiving = true;
         m_receiver = {};
@@ -51,6 +63,24 @@ void SerialPort::clock(bool transmitter, bool receiver, unsigned divisor, uint8_
         m_input.pop_front();
         scon = static_cast<uint8_t>(scon | kRi | kRb8); // the stop bit lands in RB8
     }
+    return true;
+}
+
+uint64_t SerialPort::overflowsToFrameEnd(bool transmitter, bool receiver, unsigned divisor,
+                                         uint8_t scon) const {
+    uint64_t next = 0;
+    auto consider = [&](uint64_t overflows) {
+        next = next ? std::min(next, overflows) : overflows;
+    };
+    if (transmitter && m_transmitting) {
+        consider(m_transmitter.overflowsLeft(divisor));
+    }
+    if (receiver && m_receiving) {
+        consider(m_receiver.overflowsLeft(divisor));
+    } else if (receiver && receiverReady(scon) && !m_input.empty()) {
+        consider(uint64_t{kFrameBits} * divisor);
+    }
+    return next;
 }
 
 std::vector<uint8_t> SerialPort::takeOutput() {

@@ -27,10 +27,15 @@ public:
 
     // The program wrote `value` to SBUF.
     void write(uint8_t value, uint8_t scon);
-    // One overflow of the baud-rate timer, counted toward the transmitter and/or the receiver;
-    // `divisor` overflows make one bit. Sets TI and RI in `scon` and fills `sbuf` (the receive
-    // buffer) as frames complete.
-    void clock(bool transmitter, bool receiver, unsigned divisor, uint8_t& scon, uint8_t& sbuf);
+    // `overflows` overflows of the baud-rate timer, counted toward the transmitter and/or the
+    // receiver; `divisor` overflows make one bit. Sets TI and RI in `scon` and fills `sbuf`
+    // (the receive buffer) as frames complete.
+    void clock(bool transmitter, bool receiver, unsigned divisor, uint8_t& scon, uint8_t& sbuf,
+               uint64_t overflows);
+    // Overflows of the baud-rate timer until the next frame of the given directions completes
+    // and sets TI or RI; 0 when none is under way or waiting to start.
+    uint64_t overflowsToFrameEnd(bool transmitter, bool receiver, unsigned divisor,
+                                 uint8_t scon) const;
 
     // Something to shift: the core ticks its timers and this port while it is.
     bool busy() const { return m_transmitting || !m_input.empty(); }
@@ -57,7 +62,19 @@ private:
         unsigned bits = 0;
         // One more overflow; true when the frame is complete.
         bool advance(unsigned divisor);
+        // Overflows until `advance` reports the frame complete (a restored count at or past
+        // the divisor finishes its bit on the next overflow).
+        uint64_t overflowsLeft(unsigned divisor) const {
+            const uint64_t toBit = ticks < divisor ? divisor - ticks : 1;
+            return toBit + uint64_t{kFrameBits - 1 - bits} * divisor;
+        }
     };
+
+    // A receiver frame can start: mode 1, enabled, and the last byte taken.
+    static bool receiverReady(uint8_t scon) {
+        return (scon & kModeMask) == kMode1 && (scon & kRen) && !(scon & kRi);
+    }
+    bool clockOnce(bool transmitter, bool receiver, unsigned divisor, uint8_t& scon, uint8_t& sbuf);
 
     bool m_transmitting = false;
     uint8_t m_transmitByte = 0;

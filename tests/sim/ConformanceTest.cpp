@@ -52,9 +52,16 @@ bool findEndAddress(const std::string& name, uint16_t& address) {
     return false;
 }
 
+// How a run is cut into calls of I8051Core::run: at most so many instructions or machine cycles
+// a call (0: no limit), as the virtual emulator's pacing cuts a running target.
+struct Slicing {
+    uint64_t instructions = 0;
+    uint64_t cycles = 0;
+};
+
 // Runs the program in our core; the core's opcode counts are added to `opcodeCounts`.
 std::string runCore(const std::string& name, uint16_t endAddress, MachineState& state,
-                    std::array<uint64_t, 256>* opcodeCounts = nullptr) {
+                    std::array<uint64_t, 256>* opcodeCounts = nullptr, Slicing slicing = {}) {
     std::vector<uint8_t> code(0x10000, 0xFF);
     const zorn::sim::HexLoadResult loaded =
         zorn::sim::loadIntelHexFile(programPath(name, ".ihx"), code);
@@ -68,8 +75,12 @@ std::string runCore(const std::string& name, uint16_t endAddress, MachineState& 
     core.setOpcodeCounting(opcodeCounts != nullptr);
     zorn::sim::BreakpointMap end;
     end.set(endAddress);
-    if (core.run(kInstructionLimit, &end) != zorn::sim::StopReason::breakpoint) {
-        return "the core did not reach the end address within the instruction limit";
+    const uint64_t perCall = slicing.instructions ? slicing.instructions : kInstructionLimit;
+    const uint64_t cyclesPerCall = slicing.cycles ? slicing.cycles : UINT64_MAX;
+    while (core.run(perCall, &end, false, cyclesPerCall) != zorn::sim::StopReason::breakpoint) {
+        if (core.instructions() >= kInstructionLimit) {
+            return "the core did not reach the end address within the instruction limit";
+        }
     }
     state.pc = core.pc();
     state.cycles = core.cycles();
@@ -133,6 +144,30 @@ TEST_P(Conformance, MatchesUcsim) {
 
 INSTANTIATE_TEST_SUITE_P(Suite, Conformance, testing::ValuesIn(programs()),
                          [](const auto& info) { return info.param; });
+
+// A run cut into many calls ends in exactly the state of one uninterrupted run: the peripherals
+// are brought up to date at every stop and every budget stops at the right instruction.
+TEST_P(Conformance, SlicedRunsMatchOneRun) {
+    const std::string& name = GetParam();
+    uint16_t endAddress = 0;
+    ASSERT_TRUE(findEndAddress(name, endAddress)) << "no _sim_done in " << name << ".map";
+    MachineState whole;
+    ASSERT_EQ(runCore(name, endAddress, whole), "");
+
+    const Slicing slicings[] = {{1, 0}, {3, 0}, {0, 1}, {0, 7}, {0, 97}, {50, 333}, {0, 12000}};
+    for (const Slicing& slicing : slicings) {
+        SCOPED_TRACE(testing::Message()
+                     << slicing.instructions << " instructions, " << slicing.cycles << " cycles");
+        MachineState sliced;
+        ASSERT_EQ(runCore(name, endAddress, sliced, nullptr, slicing), "");
+        EXPECT_EQ(sliced.pc, whole.pc);
+        EXPECT_EQ(sliced.cycles, whole.cycles);
+        EXPECT_EQ(differences("sfr", 0x80, sliced.sfr, whole.sfr), "");
+        EXPECT_EQ(differences("iram", 0, sliced.iram, whole.iram), "");
+        EXPECT_EQ(differences("xram", kXramStart, sliced.xram, whole.xram), "");
+        EXPECT_EQ(sliced.serial, whole.serial);
+    }
+}
 
 TEST(ConformanceSuite, ExecutesEveryOpcode) {
     std::array<uint64_t, 256> counts{};
