@@ -102,7 +102,7 @@ std::string runCore(const std::string& name, uint16_t endAddress, MachineState& 
     return "";
 }
 
-// "iram 0x30: ours 0x12, ucsim 0x13; ..." for the first few differences, or "".
+// "iram 0x30: ours 0x12, reference 0x13; ..." for the first few differences, or "".
 template <typename Bytes>
 std::string differences(const char* space, unsigned base, const Bytes& ours, const Bytes& theirs) {
     std::string text;
@@ -110,13 +110,23 @@ std::string differences(const char* space, unsigned base, const Bytes& ours, con
     for (std::size_t i = 0; i < ours.size() && shown < 8; ++i) {
         if (ours[i] != theirs[i]) {
             char line[96];
-            std::snprintf(line, sizeof line, "%s 0x%04X: ours 0x%02X, ucsim 0x%02X\n", space,
+            std::snprintf(line, sizeof line, "%s 0x%04X: ours 0x%02X, reference 0x%02X\n", space,
                           static_cast<unsigned>(base + i), ours[i], theirs[i]);
             text += line;
             ++shown;
         }
     }
     return text;
+}
+
+// Everything a run leaves behind, ours against the reference (ucsim, or another run of ours).
+void expectSameState(const MachineState& ours, const MachineState& reference) {
+    EXPECT_EQ(ours.pc, reference.pc);
+    EXPECT_EQ(ours.cycles, reference.cycles);
+    EXPECT_EQ(differences("sfr", 0x80, ours.sfr, reference.sfr), "");
+    EXPECT_EQ(differences("iram", 0, ours.iram, reference.iram), "");
+    EXPECT_EQ(differences("xram", kXramStart, ours.xram, reference.xram), "");
+    EXPECT_EQ(ours.serial, reference.serial);
 }
 
 class Conformance : public testing::TestWithParam<std::string> {};
@@ -134,12 +144,7 @@ TEST_P(Conformance, MatchesUcsim) {
         programPath(name, ".s51.serial"), ucsim);
     ASSERT_EQ(ucsimError, "");
 
-    EXPECT_EQ(ours.pc, ucsim.pc);
-    EXPECT_EQ(ours.cycles, ucsim.cycles);
-    EXPECT_EQ(differences("sfr", 0x80, ours.sfr, ucsim.sfr), "");
-    EXPECT_EQ(differences("iram", 0, ours.iram, ucsim.iram), "");
-    EXPECT_EQ(differences("xram", kXramStart, ours.xram, ucsim.xram), "");
-    EXPECT_EQ(ours.serial, ucsim.serial);
+    expectSameState(ours, ucsim);
 }
 
 INSTANTIATE_TEST_SUITE_P(Suite, Conformance, testing::ValuesIn(programs()),
@@ -160,12 +165,7 @@ TEST_P(Conformance, SlicedRunsMatchOneRun) {
                      << slicing.instructions << " instructions, " << slicing.cycles << " cycles");
         MachineState sliced;
         ASSERT_EQ(runCore(name, endAddress, sliced, nullptr, slicing), "");
-        EXPECT_EQ(sliced.pc, whole.pc);
-        EXPECT_EQ(sliced.cycles, whole.cycles);
-        EXPECT_EQ(differences("sfr", 0x80, sliced.sfr, whole.sfr), "");
-        EXPECT_EQ(differences("iram", 0, sliced.iram, whole.iram), "");
-        EXPECT_EQ(differences("xram", kXramStart, sliced.xram, whole.xram), "");
-        EXPECT_EQ(sliced.serial, whole.serial);
+        expectSameState(sliced, whole);
     }
 }
 
