@@ -85,21 +85,24 @@ TEST(ProjectState, SizeGroupAndChecksumPagesOfEveryChip) {
         {10, {k32K, k32K}, {127, 15}}, {11, {k16K, k16K}, {127, 127}},
     };
     for (const auto& c : cases) {
-        for (const bool bOn : {false, true}) {
-            ProjectState state;
-            state.nChipType = c.nChipType;
-            state.bMtp16k = bOn;
-            state.bVerifyPram = bOn;
-            const ChipLayout& layout = SelectedLayout(state);
-            const Group& group = c.group[bOn];
-            const std::string szWhat =
-                "chip " + std::to_string(c.nChipType) + (bOn ? " on" : " off");
-            EXPECT_EQ(layout.dwFlashSize, group.dwFlashSize) << szWhat;
-            EXPECT_EQ(layout.wOptionBlock, group.wOptionBlock) << szWhat;
-            EXPECT_EQ(layout.wSysTable, group.wSysTable) << szWhat;
-            EXPECT_STREQ(layout.szHeaderName, group.szHeaderName) << szWhat;
-            EXPECT_EQ(layout.nImageMode, group.nImageMode) << szWhat;
-            EXPECT_EQ(ChecksumLastPage(state), c.nPage[bOn]) << szWhat;
+        for (const bool bMtp16k : {false, true}) {
+            for (const bool bVerifyPram : {false, true}) {
+                ProjectState state;
+                state.nChipType = c.nChipType;
+                state.bMtp16k = bMtp16k;
+                state.bVerifyPram = bVerifyPram;
+                const ChipLayout& layout = SelectedLayout(state);
+                const Group& group = c.group[bMtp16k];
+                const std::string szWhat = "chip " + std::to_string(c.nChipType) + " mtp " +
+                                           std::to_string(bMtp16k) + " verify " +
+                                           std::to_string(bVerifyPram);
+                EXPECT_EQ(layout.dwFlashSize, group.dwFlashSize) << szWhat;
+                EXPECT_EQ(layout.wOptionBlock, group.wOptionBlock) << szWhat;
+                EXPECT_EQ(layout.wSysTable, group.wSysTable) << szWhat;
+                EXPECT_STREQ(layout.szHeaderName, group.szHeaderName) << szWhat;
+                EXPECT_EQ(layout.nImageMode, group.nImageMode) << szWhat;
+                EXPECT_EQ(ChecksumLastPage(state), c.nPage[bVerifyPram]) << szWhat;
+            }
         }
     }
 }
