@@ -46,7 +46,9 @@ grep -q 'zorn.exe" keil install' "$work/zip/install.cmd" || fail "install.cmd do
 for binary in "$work/zip/C51/BIN/ZornLink.dll" "$work/zip/zorn.exe"; do
     i686-w64-mingw32-objdump -p "$binary" >"$work/pe.txt"
     grep -q 'file format pei-i386' "$work/pe.txt" || fail "${binary##*/} is not i686"
-    grep -q 'Type: VERSION' "$work/pe.txt" || fail "${binary##*/} has no version resource"
+    # A resource of type 16 (RT_VERSION) at the top of the resource directory.
+    grep -qE '^[0-9a-f]{3}   Entry: ID: 0x000010,' "$work/pe.txt" ||
+        fail "${binary##*/} has no version resource"
     if grep -iE 'DLL Name: (libgcc|libstdc|libwinpthread|libssp)' "$work/pe.txt"; then
         fail "${binary##*/} needs a MinGW runtime DLL"
     fi
