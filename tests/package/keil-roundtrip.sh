@@ -32,7 +32,7 @@ cp -a "$keil" "$work/original"
 
 zorn() {
     local from=()
-    [ "${ZORN_FROM:-0}" = 1 ] && from=(--from "${ZORN_PATH_PREFIX:-}$package")
+    [ "${ZORN_FROM:-0}" = 1 ] && [ "$action" = install ] && from=(--from "${ZORN_PATH_PREFIX:-}$package")
     "$@" keil "$action" --keil-dir "${ZORN_PATH_PREFIX:-}$keil" ${from[@]+"${from[@]}"}
 }
 
