@@ -5,7 +5,7 @@ JOBS ?= 2
 PRESETS_NATIVE := linux linux-asan
 
 .PHONY: all deps build test test-linux test-asan test-tsan test-threads test-win32 test-win64 fuzz fuzz-long \
-        bench demo clean format
+        bench demo clean format package test-package
 
 all: build
 
@@ -16,7 +16,7 @@ build: deps
 	cmake --preset linux >/dev/null
 	cmake --build --preset linux -j $(JOBS)
 
-test: deps test-linux test-asan test-threads test-win32 test-win64 fuzz
+test: deps test-linux test-asan test-threads test-win32 test-win64 test-package fuzz
 	@echo "make test: all presets passed"
 
 test-linux:
@@ -68,6 +68,21 @@ test-win64:
 	scripts/wine-session.sh start win64
 	ctest --preset win64; status=$$?; scripts/wine-session.sh stop win64; exit $$status
 
+# dist/: the Keil zip (from the win32 build), the .deb (from the linux build) and SHA256SUMS.
+package: deps
+	cmake --preset linux >/dev/null
+	cmake --build --preset linux -j $(JOBS) --target zorn
+	cmake --preset win32 >/dev/null
+	cmake --build --preset win32 -j $(JOBS) --target ZornLink zorn
+	scripts/package.sh
+
+# The packages' contents, both Windows binaries and the installer round trip from the zip (under
+# 64-bit wine with the x86_64 zorn.exe where 32-bit programs cannot run).
+test-package: package
+	cmake --preset win64 >/dev/null
+	cmake --build --preset win64 -j $(JOBS) --target zorn
+	tests/package/check-package.sh
+
 # A few seconds per target (CI).
 fuzz:
 	cmake --preset linux-fuzz >/dev/null
@@ -88,4 +103,4 @@ format:
 	git ls-files '*.cpp' '*.hpp' '*.c' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf build
+	rm -rf build dist

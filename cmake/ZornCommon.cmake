@@ -8,6 +8,10 @@ target_compile_options(zorn_warnings INTERFACE
 if(WIN32)
     # Windows headers: no min/max macros, the ANSI (single-byte) API is the default.
     target_compile_definitions(zorn_warnings INTERFACE WIN32_LEAN_AND_MEAN NOMINMAX)
+    # The driver ships as i686 but its tests run as x86_64: a pointer made from, or kept in, an
+    # integer of another width is an error in both builds, whatever ZORN_WERROR says.
+    target_compile_options(zorn_warnings INTERFACE
+        -Werror=int-to-pointer-cast $<$<COMPILE_LANGUAGE:C>:-Werror=pointer-to-int-cast>)
 endif()
 
 # zorn_add_library(NAME SOURCES... [DEPENDS libs...])
@@ -28,4 +32,14 @@ if(ZORN_CLI11_DIR)
     file(CREATE_LINK ${ZORN_CLI11_DIR}/CLI ${cli11_root}/CLI SYMBOLIC)
     add_library(zorn_cli11 INTERFACE)
     target_include_directories(zorn_cli11 SYSTEM INTERFACE ${cli11_root})
+endif()
+
+# nlohmann::json is header-only too, exposed the same way.
+find_path(ZORN_NLOHMANN_JSON_DIR nlohmann/json.hpp PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH)
+if(ZORN_NLOHMANN_JSON_DIR)
+    set(json_root ${CMAKE_BINARY_DIR}/third_party/nlohmann_json)
+    file(MAKE_DIRECTORY ${json_root})
+    file(CREATE_LINK ${ZORN_NLOHMANN_JSON_DIR}/nlohmann ${json_root}/nlohmann SYMBOLIC)
+    add_library(zorn_json INTERFACE)
+    target_include_directories(zorn_json SYSTEM INTERFACE ${json_root})
 endif()

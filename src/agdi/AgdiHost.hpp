@@ -168,25 +168,63 @@ struct CapabilityRecord {
 };
 
 #if defined(__i386__) || defined(_M_IX86)
+// Every field the driver reads or writes, where the 32-bit host puts it.
+static_assert(offsetof(BreakpointRecord, pNext) == 0);
+static_assert(offsetof(BreakpointRecord, pHostLink) == 4);
 static_assert(offsetof(BreakpointRecord, dwFlags) == 8);
 static_assert(offsetof(BreakpointRecord, dwAddress) == 12);
 static_assert(offsetof(BreakpointRecord, dwNumber) == 36);
 static_assert(offsetof(BreakpointRecord, dwPassCount) == 40);
 static_assert(offsetof(BreakpointRecord, dwTemporary) == 44);
 static_assert(offsetof(BreakpointRecord, szCommand) == 52);
+static_assert(sizeof(BreakpointRecord) == 56);
+static_assert(offsetof(MemoryRange, dwAddress) == 0);
+static_assert(offsetof(MemoryRange, pAttribute) == 0);
 static_assert(offsetof(MemoryRange, dwErrorAddress) == 4);
 static_assert(offsetof(MemoryRange, dwLength) == 8);
+static_assert(sizeof(MemoryRange) == 12);
+static_assert(offsetof(RegisterGroup, nOne) == 1);
+static_assert(offsetof(RegisterGroup, szName) == 2);
 static_assert(sizeof(RegisterGroup) == 6);
+static_assert(offsetof(RegisterItem, nGroup) == 1);
+static_assert(offsetof(RegisterItem, wId) == 3);
+static_assert(offsetof(RegisterItem, szName) == 5);
+static_assert(offsetof(RegisterItem, bPc) == 21);
+static_assert(offsetof(RegisterItem, bChanged) == 23);
+static_assert(offsetof(RegisterItem, bRepaint) == 24);
+static_assert(offsetof(RegisterItem, szValue) == 25);
+static_assert(offsetof(RegisterItem, dwLastValue) == 57);
+static_assert(offsetof(RegisterItem, dwCleared) == 61);
+static_assert(offsetof(RegisterViewRegistration, nItems) == 4);
+static_assert(offsetof(RegisterViewRegistration, pGroups) == 8);
+static_assert(offsetof(RegisterViewRegistration, pItems) == 12);
+static_assert(offsetof(RegisterViewRegistration, pfnGet) == 16);
+static_assert(offsetof(RegisterViewRegistration, pfnSet) == 20);
 static_assert(sizeof(RegisterViewRegistration) == 24);
+static_assert(offsetof(ProgressRecord, nPercent) == 4);
+static_assert(offsetof(ProgressRecord, nLow) == 8);
+static_assert(offsetof(ProgressRecord, nHigh) == 12);
+static_assert(offsetof(ProgressRecord, szLabel) == 16);
 static_assert(sizeof(ProgressRecord) == 20);
+static_assert(offsetof(FlashBlockRecord, dwCount) == 4);
 static_assert(offsetof(FlashBlockRecord, pBytes) == 8);
+static_assert(offsetof(FlashBlockRecord, dwTotal) == 12);
 static_assert(sizeof(FlashBlockRecord) == 16);
+static_assert(offsetof(SerialRecord, nCount) == 4);
+static_assert(offsetof(SerialRecord, pData) == 16);
 static_assert(sizeof(SerialRecord) == 20);
-static_assert(sizeof(MenuEntry) == 24);
+static_assert(offsetof(ModelessDialogRecord, dwWindow) == 4);
+static_assert(offsetof(ModelessDialogRecord, dwZero) == 8);
 static_assert(offsetof(ModelessDialogRecord, rect) == 12);
 static_assert(offsetof(ModelessDialogRecord, pfnUpdate) == 28);
 static_assert(offsetof(ModelessDialogRecord, pfnKill) == 32);
+static_assert(offsetof(ModelessDialogRecord, dwZeroToo) == 36);
 static_assert(sizeof(ModelessDialogRecord) == 40);
+static_assert(offsetof(MenuEntry, szText) == 4);
+static_assert(offsetof(MenuEntry, pfnHandler) == 8);
+static_assert(offsetof(MenuEntry, dwZero) == 12);
+static_assert(offsetof(MenuEntry, pDialog) == 20);
+static_assert(sizeof(MenuEntry) == 24);
 static_assert(offsetof(ProjectRecord, szDevice1) == 0x208);
 static_assert(offsetof(ProjectRecord, szDevice2) == 0x30C);
 static_assert(offsetof(ProjectRecord, szOptions) == 0x514);
@@ -196,6 +234,8 @@ static_assert(offsetof(CapabilityRecord, szOptions) == 0x14);
 static_assert(offsetof(CapabilityRecord, szProjectFile) == 0x18);
 static_assert(offsetof(CapabilityRecord, szDevice1) == 0x208);
 static_assert(offsetof(CapabilityRecord, szDevice2) == 0x30C);
+// The service callback answers 32 bits on the 32-bit host.
+static_assert(sizeof(uintptr_t) == 4);
 #endif
 static_assert(sizeof(RegisterItem) == 65);
 

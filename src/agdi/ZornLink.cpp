@@ -6,6 +6,7 @@
 #include "ModelessDialog.hpp"
 #include "ProjectHooks.hpp"
 #include "SimDeviceSource.hpp"
+#include "ZornVersion.hpp"
 
 #include <string>
 
@@ -31,6 +32,10 @@ DriverContext& Driver() {
 extern "C" {
 
 uint32_t AG_Init(uint32_t nCode, void* pArg) {
+    // The output window shows which driver build a debug session runs on.
+    if ((nCode & 0xFF00) == zorn::debugger::kInitGroupStart) {
+        Driver().PrintHost("ZornLink %s\n", zorn::kVersion);
+    }
     return Driver().Init(nCode, pArg);
 }
 

@@ -44,6 +44,80 @@ bool renameOver(const std::string& szFrom, const std::string& szTo, int& nError)
 #endif
 }
 
+#ifdef _WIN32
+// Another process holding the old file open (µVision, an editor, a virus scanner) makes the
+// rename fail on Windows, mostly for a moment only.
+bool heldOpen(int nError) {
+    return nError == ERROR_ACCESS_DENIED || nError == ERROR_SHARING_VIOLATION ||
+           nError == ERROR_LOCK_VIOLATION;
+}
+
+// The rename is tried again for a while; when the file stays held, its contents are rewritten
+// in place instead (the holder shares it for writing), with the old contents kept beside it as
+// "<name>.bak". A rewrite that fails part way puts the old contents back. 0, or the error.
+int replaceHeldFile(const std::string& szTemp, const std::string& szTarget) {
+    constexpr int kRetries = 10;
+    constexpr DWORD kRetryMs = 20;
+    int nError = 0;
+    for (int nTry = 0; nTry < kRetries; ++nTry) {
+        ::Sleep(kRetryMs);
+        if (renameOver(szTemp, szTarget, nError)) {
+            return 0;
+        }
+        if (!heldOpen(nError)) {
+            return nError;
+        }
+    }
+    const std::string szBackup = szTarget + ".bak";
+    if (!CopyFileA(szTarget.c_str(), szBackup.c_str(), FALSE)) {
+        return static_cast<int>(GetLastError());
+    }
+    const auto copyOver = [](const std::string& szFrom, const std::string& szTo) -> int {
+        HANDLE hFrom = CreateFileA(szFrom.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                   OPEN_EXISTING, 0, nullptr);
+        if (hFrom == INVALID_HANDLE_VALUE) {
+            return static_cast<int>(GetLastError());
+        }
+        // Truncated only once it is open, so a file that cannot be opened keeps its bytes.
+        HANDLE hTo = CreateFileA(szTo.c_str(), GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, 0, nullptr);
+        int nResult = 0;
+        if (hTo == INVALID_HANDLE_VALUE || !SetEndOfFile(hTo)) {
+            nResult = static_cast<int>(GetLastError());
+        }
+        char buffer[65536];
+        while (nResult == 0) {
+            DWORD nRead = 0;
+            if (!ReadFile(hFrom, buffer, sizeof buffer, &nRead, nullptr)) {
+                nResult = static_cast<int>(GetLastError());
+                break;
+            }
+            if (nRead == 0) {
+                break;
+            }
+            DWORD nWritten = 0;
+            if (!WriteFile(hTo, buffer, nRead, &nWritten, nullptr) || nWritten != nRead) {
+                nResult = static_cast<int>(GetLastError());
+            }
+        }
+        if (nResult == 0 && !FlushFileBuffers(hTo)) {
+            nResult = static_cast<int>(GetLastError());
+        }
+        if (hTo != INVALID_HANDLE_VALUE) {
+            CloseHandle(hTo);
+        }
+        CloseHandle(hFrom);
+        return nResult;
+    };
+    nError = copyOver(szTemp, szTarget);
+    if (nError != 0) {
+        copyOver(szBackup, szTarget);
+    }
+    return nError;
+}
+#endif
+
 // Writes and closes; 0, or the error of the first failing step.
 int writeAndClose(std::FILE* pFile, const void* pData, size_t nSize) {
     int nError = 0;
@@ -115,9 +189,13 @@ bool WriteFileReplacing(const char* szPath, const void* pData, size_t nSize, int
         return failed(LastFileError());
     }
     int nError = writeAndClose(pFile, pData, nSize);
-    if (nError != 0 || !renameOver(szTemp, szTarget, nError)) {
-        std::remove(szTemp.c_str());
-        return failed(nError);
+    if (nError == 0 && !renameOver(szTemp, szTarget, nError)) {
+#ifdef _WIN32
+        if (heldOpen(nError)) {
+            nError = replaceHeldFile(szTemp, szTarget);
+        }
+#endif
     }
-    return true;
+    std::remove(szTemp.c_str());
+    return nError == 0 || failed(nError);
 }

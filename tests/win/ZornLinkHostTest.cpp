@@ -7,6 +7,7 @@
 #include "CoreCpu.hpp"
 #include "HexLoader.hpp"
 #include "VirtualEmulator.hpp"
+#include "ZornVersion.hpp"
 
 #include <gtest/gtest.h>
 
@@ -147,7 +148,14 @@ protected:
         init(0x0312, reinterpret_cast<void*>(&HostCallbackFn));
         init(0x030E, &pBpHead);
         init(0x030F, &dwHostPc);
-        return init(0x0100, nullptr);
+        const uint32_t dwResult = init(0x0100, nullptr);
+        // The session opens with the driver's version line, and with nothing else.
+        EXPECT_EQ(received.size(), 1u);
+        if (!received.empty()) {
+            EXPECT_EQ(received[0].szText, std::string("ZornLink ") + zorn::kVersion + "\n");
+        }
+        received.clear();
+        return dwResult;
     }
     uint32_t Read(uint32_t dwAddress, std::vector<uint8_t>& bytes, uint32_t dwCount) {
         bytes.assign(dwCount, 0xEE);

@@ -2,7 +2,7 @@
 
 #include "CliOutput.hpp"
 #include "CommandRegistry.hpp"
-#include "JsonWriter.hpp"
+#include "Json.hpp"
 
 #include "ConfigAccess.hpp"
 
@@ -25,36 +25,30 @@ std::string orNone(const char* szText) {
 
 void printJson(int32_t nCpu, bool bAccepted, const C_CLString& message,
                const std::vector<BootStep>& steps) {
-    zorn::cli::JsonWriter json;
-    json.beginObject();
-    json.key("cpu").value(nCpu);
-    json.key("version_accepted").value(bAccepted);
-    json.key("message").value(message.Str());
-    json.key("steps").beginArray();
+    zorn::cli::Json json = {{"cpu", nCpu},
+                            {"version_accepted", bAccepted},
+                            {"message", message.Str()},
+                            {"steps", zorn::cli::Json::array()}};
     for (const BootStep& step : steps) {
-        json.beginObject();
-        json.key("section").value(step.szSectionName.Str());
-        json.key("action").beginObject();
-        json.key("type").value(step.nActionType);
-        json.key("name").value(BootActionName(step.nActionType));
-        json.endObject();
-        json.key("chip").value(step.nChipType);
-        json.key("disabled").value(step.nDisabled != 0);
-        json.key("address").value(step.dwAddress);
-        json.key("length").value(step.nLength);
-        json.key("readback").value(step.nReadBackVerify);
-        json.key("command").value(step.szCommand.Str());
-        json.key("code_file").value(step.szCodeFile.Str());
-        json.key("registers").beginArray();
+        auto registers = zorn::cli::Json::array();
         for (unsigned j = 0; j < step.wRegisterNum; ++j) {
-            json.beginArray().value(step.dwRegAddress[j]).value(step.dwRegValue[j]).endArray();
+            registers.push_back({step.dwRegAddress[j], step.dwRegValue[j]});
         }
-        json.endArray();
-        json.endObject();
+        json["steps"].push_back(
+            {{"section", step.szSectionName.Str()},
+             {"action",
+              {{"type", step.nActionType},
+               {"name", zorn::cli::TextOrNull(BootActionName(step.nActionType))}}},
+             {"chip", step.nChipType},
+             {"disabled", step.nDisabled != 0},
+             {"address", step.dwAddress},
+             {"length", step.nLength},
+             {"readback", step.nReadBackVerify},
+             {"command", step.szCommand.Str()},
+             {"code_file", step.szCodeFile.Str()},
+             {"registers", registers}});
     }
-    json.endArray();
-    json.endObject();
-    std::printf("%s\n", json.str().c_str());
+    std::printf("%s\n", zorn::cli::JsonText(json).c_str());
 }
 
 void printText(int32_t nCpu, bool bAccepted, const C_CLString& message,

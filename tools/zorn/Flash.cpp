@@ -3,7 +3,7 @@
 
 #include "CliOutput.hpp"
 #include "CommandRegistry.hpp"
-#include "JsonWriter.hpp"
+#include "Json.hpp"
 #include "LoadSession.hpp"
 
 #include "ProjectState.hpp"
@@ -79,31 +79,17 @@ int flash(const FlashOptions& options) {
     }
     const bool bVerified = bOk && bVerify;
     if (options.load.bJson) {
-        zorn::cli::JsonWriter json;
-        json.beginObject()
-            .key("chip")
-            .value(options.load.szChip)
-            .key("bytes")
-            .value(session.ProgramBytes())
-            .key("crc")
-            .value(project.wFlashCrc)
-            .key("verified")
-            .value(bVerified)
-            .key("skipped")
-            .value(bSkipped)
-            .key("steps")
-            .beginArray();
+        auto steps = zorn::cli::Json::array();
         for (const zorn::cli::LoadStep& step : session.Steps()) {
-            json.beginObject()
-                .key("name")
-                .value(step.szName)
-                .key("ok")
-                .value(step.bOk)
-                .key("ms")
-                .value(static_cast<int64_t>(step.dMilliseconds + 0.5))
-                .endObject();
+            steps.push_back({{"name", step.szName},
+                             {"ok", step.bOk},
+                             {"ms", static_cast<int64_t>(step.dMilliseconds + 0.5)}});
         }
-        std::printf("%s\n", json.endArray().endObject().str().c_str());
+        const zorn::cli::Json json = {
+            {"chip", options.load.szChip}, {"bytes", session.ProgramBytes()},
+            {"crc", project.wFlashCrc},    {"verified", bVerified},
+            {"skipped", bSkipped},         {"steps", steps}};
+        std::printf("%s\n", zorn::cli::JsonText(json).c_str());
     }
     if (!bOk) {
         return zorn::cli::fail("flash download failed");

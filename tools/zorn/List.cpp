@@ -2,7 +2,7 @@
 
 #include "CliOutput.hpp"
 #include "CommandRegistry.hpp"
-#include "JsonWriter.hpp"
+#include "Json.hpp"
 
 #include "VLCommInterface.hpp"
 #include "VLResult.hpp"
@@ -43,34 +43,25 @@ void printText(const std::vector<const C_VLUsbDeviceInfo*>& devices) {
     }
 }
 
-void numberOrNull(zorn::cli::JsonWriter& json, const char* szKey, uint16_t wValue) {
-    json.key(szKey);
-    if (wValue == kUnknownId) {
-        json.null();
-    } else {
-        json.value(wValue);
-    }
+zorn::cli::Json numberOrNull(uint16_t wValue) {
+    return wValue == kUnknownId ? zorn::cli::Json(nullptr) : zorn::cli::Json(wValue);
 }
 
 void printJson(const std::vector<const C_VLUsbDeviceInfo*>& devices) {
-    zorn::cli::JsonWriter json;
-    json.beginArray();
+    auto json = zorn::cli::Json::array();
     for (size_t i = 0; i < devices.size(); ++i) {
         const C_VLUsbDeviceInfo& info = *devices[i];
-        json.beginObject();
-        json.key("index").value(i);
-        json.key("serial").value(info.GetSerialNumber());
-        json.key("vendor").value(info.GetScsiVendor());
-        json.key("product").value(info.GetScsiProduct());
-        numberOrNull(json, "vid", info.GetVid());
-        numberOrNull(json, "pid", info.GetPid());
-        numberOrNull(json, "hub", info.GetHub());
-        numberOrNull(json, "port", info.GetPort());
-        json.key("path").value(info.szDevicePath);
-        json.endObject();
+        json.push_back({{"index", i},
+                        {"serial", zorn::cli::TextOrNull(info.GetSerialNumber())},
+                        {"vendor", zorn::cli::TextOrNull(info.GetScsiVendor())},
+                        {"product", zorn::cli::TextOrNull(info.GetScsiProduct())},
+                        {"vid", numberOrNull(info.GetVid())},
+                        {"pid", numberOrNull(info.GetPid())},
+                        {"hub", numberOrNull(info.GetHub())},
+                        {"port", numberOrNull(info.GetPort())},
+                        {"path", info.szDevicePath}});
     }
-    json.endArray();
-    std::printf("%s\n", json.str().c_str());
+    std::printf("%s\n", zorn::cli::JsonText(json).c_str());
 }
 
 int run(bool bJson) {

@@ -3,7 +3,7 @@
 
 #include "CliOutput.hpp"
 #include "CommandRegistry.hpp"
-#include "JsonWriter.hpp"
+#include "Json.hpp"
 
 #include "ConfigAccess.hpp"
 #include "Paths.hpp"
@@ -72,15 +72,17 @@ int run(const Options& options) {
         szBlock += szByte;
     }
     if (options.bJson) {
-        zorn::cli::JsonWriter json;
-        json.beginObject().key("chip").value(pChip->szDeviceName).key("words").beginObject();
+        auto words = zorn::cli::Json::object();
         for (size_t i = 0; i < block.size(); ++i) {
             char szAddress[8];
             std::snprintf(szAddress, sizeof szAddress, "0x%04X", project.ccfg.wAddress[i]);
-            json.key(szAddress).value(block[i]);
+            words[szAddress] = block[i];
         }
-        json.endObject().key("block").value(szBlock).key("blockAddress").value(wBlockAddress);
-        std::printf("%s\n", json.endObject().str().c_str());
+        const zorn::cli::Json json = {{"chip", zorn::cli::TextOrNull(pChip->szDeviceName)},
+                                      {"words", words},
+                                      {"block", szBlock},
+                                      {"blockAddress", wBlockAddress}};
+        std::printf("%s\n", zorn::cli::JsonText(json).c_str());
         return 0;
     }
     std::printf("chip %s, options from %s\n", pChip->szDeviceName, szFile.c_str());

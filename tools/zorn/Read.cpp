@@ -3,7 +3,7 @@
 #include "CliOutput.hpp"
 #include "CommandRegistry.hpp"
 #include "DebugSession.hpp"
-#include "JsonWriter.hpp"
+#include "Json.hpp"
 
 #include <cstdio>
 #include <memory>
@@ -65,16 +65,8 @@ int run(const Options& options) {
             std::snprintf(szPair, sizeof szPair, "%02x", nByte);
             szHex += szPair;
         }
-        JsonWriter json;
-        json.beginObject()
-            .key("space")
-            .value(options.szSpace)
-            .key("address")
-            .value(dwAddress)
-            .key("data")
-            .value(szHex)
-            .endObject();
-        std::printf("%s\n", json.str().c_str());
+        const Json json = {{"space", options.szSpace}, {"address", dwAddress}, {"data", szHex}};
+        std::printf("%s\n", JsonText(json).c_str());
     } else {
         printDump(dwAddress, bytes);
     }

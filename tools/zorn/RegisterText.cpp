@@ -31,16 +31,16 @@ void PrintRegisters(const protocol::RegisterImage& regs) {
     std::printf("\n");
 }
 
-void WriteRegisters(JsonWriter& json, const protocol::RegisterImage& regs) {
-    json.beginObject();
+Json RegistersJson(const protocol::RegisterImage& regs) {
+    auto json = Json::object();
     for (const NamedSfr& sfr : kSfrs) {
-        json.key(sfr.szName).value(regs.*sfr.pValue);
+        json[sfr.szName] = regs.*sfr.pValue;
     }
     constexpr const char* kBankNames[] = {"r0", "r1", "r2", "r3", "r4", "r5", "r6", "r7"};
     for (int n = 0; n < 8; ++n) {
-        json.key(kBankNames[n]).value(regs.R[n]);
+        json[kBankNames[n]] = regs.R[n];
     }
-    json.endObject();
+    return json;
 }
 
 } // namespace zorn::cli

@@ -4,7 +4,7 @@
 #include "CliOutput.hpp"
 #include "CommandRegistry.hpp"
 #include "DebugSession.hpp"
-#include "JsonWriter.hpp"
+#include "Json.hpp"
 #include "RegisterText.hpp"
 
 #include <cstdio>
@@ -97,11 +97,8 @@ int run(const Options& options) {
     }
     const zorn::protocol::RegisterImage& regs = driver.WorkingRegisters();
     if (options.bJson) {
-        JsonWriter json;
-        json.beginObject().key("pc").value(unsigned(regs.PC & 0xFFFF)).key("regs");
-        WriteRegisters(json, regs);
-        json.endObject();
-        std::printf("%s\n", json.str().c_str());
+        const Json json = {{"pc", unsigned(regs.PC & 0xFFFF)}, {"regs", RegistersJson(regs)}};
+        std::printf("%s\n", JsonText(json).c_str());
     } else {
         PrintRegisters(regs);
     }

@@ -5,7 +5,7 @@
 #include "CliOutput.hpp"
 #include "CommandRegistry.hpp"
 #include "DebugSession.hpp"
-#include "JsonWriter.hpp"
+#include "Json.hpp"
 #include "RegisterText.hpp"
 #include "RunTarget.hpp"
 #include "SerialConsole.hpp"
@@ -165,11 +165,8 @@ int zorn::cli::RunTarget(const RunOptions& options) {
         szReason = "breakpoint";
     }
     if (options.bJson) {
-        JsonWriter json;
-        json.beginObject().key("pc").value(dwPc).key("reason").value(szReason).key("regs");
-        WriteRegisters(json, regs);
-        json.endObject();
-        std::printf("%s\n", json.str().c_str());
+        const Json json = {{"pc", dwPc}, {"reason", szReason}, {"regs", RegistersJson(regs)}};
+        std::printf("%s\n", JsonText(json).c_str());
     } else if (options.bStopOnStderr) {
         std::fprintf(stderr, "stopped at 0x%04X (%s)\n", unsigned(dwPc), szReason);
     } else {

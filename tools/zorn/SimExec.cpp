@@ -4,7 +4,7 @@
 
 #include "CliOutput.hpp"
 #include "CommandRegistry.hpp"
-#include "JsonWriter.hpp"
+#include "Json.hpp"
 
 #include "HexLoader.hpp"
 #include "I8051Core.hpp"
@@ -63,33 +63,27 @@ struct Result {
 
 void printJson(const zorn::sim::I8051Core& core, const Result& result) {
     using zorn::sim::I8051Core;
-    zorn::cli::JsonWriter json;
-    json.beginObject();
-    json.key("pc").value(core.pc());
-    json.key("instructions").value(core.instructions());
-    json.key("cycles").value(core.cycles());
-    json.key("stopped").value(result.reason == zorn::sim::StopReason::breakpoint ? "address"
-                                                                                 : "limit");
-    json.key("regs").beginObject();
-    json.key("a").value(core.readSfr(I8051Core::kAcc));
-    json.key("b").value(core.readSfr(I8051Core::kB));
-    json.key("psw").value(core.readSfr(I8051Core::kPsw));
-    json.key("sp").value(core.readSfr(I8051Core::kSp));
-    json.key("dpl").value(core.readSfr(I8051Core::kDpl));
-    json.key("dph").value(core.readSfr(I8051Core::kDph));
+    zorn::cli::Json regs = {
+        {"a", core.readSfr(I8051Core::kAcc)},   {"b", core.readSfr(I8051Core::kB)},
+        {"psw", core.readSfr(I8051Core::kPsw)}, {"sp", core.readSfr(I8051Core::kSp)},
+        {"dpl", core.readSfr(I8051Core::kDpl)}, {"dph", core.readSfr(I8051Core::kDph)}};
     for (int n = 0; n < 8; ++n) {
-        json.key("r" + std::to_string(n)).value(core.reg(n));
+        regs["r" + std::to_string(n)] = core.reg(n);
     }
-    json.endObject();
-    json.key("iram").value(hexBytes(result.iram));
-    json.key("sfr").beginObject();
+    auto sfrs = zorn::cli::Json::object();
     for (const zorn::sim::SfrName& sfr : zorn::sim::kStandardSfrs) {
-        json.key(sfr.name).value(core.readSfr(sfr.address));
+        sfrs[sfr.name] = core.readSfr(sfr.address);
     }
-    json.endObject();
-    json.key("xram").value(hexBytes(result.xram));
-    json.endObject();
-    std::printf("%s\n", json.str().c_str());
+    const zorn::cli::Json json = {
+        {"pc", core.pc()},
+        {"instructions", core.instructions()},
+        {"cycles", core.cycles()},
+        {"stopped", result.reason == zorn::sim::StopReason::breakpoint ? "address" : "limit"},
+        {"regs", regs},
+        {"iram", hexBytes(result.iram)},
+        {"sfr", sfrs},
+        {"xram", hexBytes(result.xram)}};
+    std::printf("%s\n", zorn::cli::JsonText(json).c_str());
 }
 
 void printDump(const char* title, uint32_t start, const std::vector<uint8_t>& bytes) {

@@ -2,7 +2,7 @@
 
 #include "CliOutput.hpp"
 #include "CommandRegistry.hpp"
-#include "JsonWriter.hpp"
+#include "Json.hpp"
 #include "SimTarget.hpp"
 
 #include <cstdio>
@@ -26,26 +26,23 @@ void printText(const std::string& szPath, const zorn::sim::EmulatorStatus& statu
 }
 
 void printJson(const std::string& szPath, const zorn::sim::EmulatorStatus& status) {
-    zorn::cli::JsonWriter json;
-    json.beginObject();
-    json.key("state_file").value(szPath);
-    json.key("chip").value(status.pChip->szName);
-    json.key("chip_type").value(int(status.pChip->nType));
-    json.key("flash_size").value(status.pChip->dwFlashSize);
-    json.key("firmware").value(status.bFirmware);
-    json.key("on_bus").value(status.bOnBus);
-    json.key("running").value(status.bRunning);
-    json.key("pc").value(int(status.wPc));
-    json.key("options").beginArray();
+    auto options = zorn::cli::Json::array();
     for (uint8_t nValue : status.options) {
-        json.value(int(nValue));
+        options.push_back(int(nValue));
     }
-    json.endArray();
-    json.key("flash_crc").value(int(status.wFlashCrc));
-    json.key("breakpoints").value(status.nBreakpoints);
-    json.key("serial_bytes_sent").value(status.nSerialBytesSent);
-    json.endObject();
-    std::printf("%s\n", json.str().c_str());
+    const zorn::cli::Json json = {{"state_file", szPath},
+                                  {"chip", zorn::cli::TextOrNull(status.pChip->szName)},
+                                  {"chip_type", int(status.pChip->nType)},
+                                  {"flash_size", status.pChip->dwFlashSize},
+                                  {"firmware", status.bFirmware},
+                                  {"on_bus", status.bOnBus},
+                                  {"running", status.bRunning},
+                                  {"pc", int(status.wPc)},
+                                  {"options", options},
+                                  {"flash_crc", int(status.wFlashCrc)},
+                                  {"breakpoints", status.nBreakpoints},
+                                  {"serial_bytes_sent", status.nSerialBytesSent}};
+    std::printf("%s\n", zorn::cli::JsonText(json).c_str());
 }
 
 int run(bool bJson) {

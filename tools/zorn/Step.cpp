@@ -3,7 +3,7 @@
 #include "CliOutput.hpp"
 #include "CommandRegistry.hpp"
 #include "DebugSession.hpp"
-#include "JsonWriter.hpp"
+#include "Json.hpp"
 
 #include <cstdio>
 #include <memory>
@@ -29,9 +29,8 @@ int run(const Options& options) {
     }
     const unsigned nPc = driver.WorkingRegisters().PC & 0xFFFF;
     if (options.bJson) {
-        JsonWriter json;
-        json.beginObject().key("steps").value(options.nCount).key("pc").value(nPc).endObject();
-        std::printf("%s\n", json.str().c_str());
+        const Json json = {{"steps", options.nCount}, {"pc", nPc}};
+        std::printf("%s\n", JsonText(json).c_str());
     } else {
         std::printf("pc=0x%04X\n", nPc);
     }

@@ -3,14 +3,16 @@
 #include "CliOutput.hpp"
 #include "CommandRegistry.hpp"
 #include "Paths.hpp"
+#include "ZornVersion.hpp"
 
 #include <CLI/CLI.hpp>
 
 #include <cstdlib>
+#include <string>
 
 int main(int argc, char** argv) {
     CLI::App app{"zorn - program and debug KM40xx 8051 chips through the ZORN in-circuit emulator"};
-    app.set_version_flag("--version", ZORN_VERSION);
+    app.set_version_flag("--version", std::string("zorn ") + zorn::kVersion);
     app.require_subcommand(1);
 
     // The CLI's host folder may be named in the environment; the driver DLL has no such switch.

@@ -2,13 +2,43 @@
 
 #include <windows.h>
 
+#include <atomic>
+
+#ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+#define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
+#endif
+
 namespace zorn::platform {
 
 namespace {
 
+// Sleep(1) lasts a whole timer tick (up to 15.6 ms) unless the process-wide timer resolution is
+// raised, which the driver must not do behind µVision's back. A high-resolution waitable timer
+// (Windows 10 1803 and later) waits the time asked for; elsewhere Sleep serves.
+void PreciseSleep(uint32_t dwMilliseconds) {
+    static std::atomic<bool> bUnavailable{false};
+    if (dwMilliseconds != 0 && !bUnavailable.load(std::memory_order_relaxed)) {
+        HANDLE hTimer = ::CreateWaitableTimerExW(
+            nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
+        if (!hTimer) {
+            bUnavailable = true;
+        } else {
+            LARGE_INTEGER due{};
+            due.QuadPart = -static_cast<LONGLONG>(dwMilliseconds) * 10000; // 100 ns, relative
+            const bool bWaited = ::SetWaitableTimer(hTimer, &due, 0, nullptr, nullptr, FALSE) &&
+                                 ::WaitForSingleObject(hTimer, INFINITE) == WAIT_OBJECT_0;
+            ::CloseHandle(hTimer);
+            if (bWaited) {
+                return;
+            }
+        }
+    }
+    ::Sleep(dwMilliseconds);
+}
+
 class Win32HostServices final : public HostServices {
 public:
-    void Sleep(uint32_t dwMilliseconds) override { ::Sleep(dwMilliseconds); }
+    void Sleep(uint32_t dwMilliseconds) override { PreciseSleep(dwMilliseconds); }
     void DebugOutput(const char* szText) override { ::OutputDebugStringA(szText); }
     intptr_t SendMessageA(WindowHandle hwnd, uint32_t uMsg, uintptr_t wParam,
                           intptr_t lParam) override {

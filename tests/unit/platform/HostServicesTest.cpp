@@ -38,8 +38,12 @@ TEST(HostServicesTest, SetHostReturnsThePreviousOneAndNullRestoresThePlatform) {
     EXPECT_EQ(&Host(), &DefaultHost());
 }
 
-TEST(HostServicesTest, PlatformSleepOfZeroReturns) {
-    DefaultHost().Sleep(0);
+TEST(HostServicesTest, PlatformSleepReturns) {
+    // On Windows 1 ms goes through the high-resolution waitable timer, or Sleep where there is
+    // none.
+    for (uint32_t dwMilliseconds : {0u, 1u, 1u, 2u}) {
+        DefaultHost().Sleep(dwMilliseconds);
+    }
 }
 
 } // namespace

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Makes dist/ from the linux and win32 builds (make package builds them first):
+#   ZornLink-<version>-keil.zip  the Keil tree the driver installs into, with zorn.exe
+#   zorn_<version>_amd64.deb     the CLI with its udev rule and module-load file
+#   SHA256SUMS
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+linux=$root/build/linux
+win32=$root/build/win32
+dist=$root/dist
+version=$(sed -n 's/.*kVersion = "\(.*\)";/\1/p' "$win32/generated/ZornVersion.hpp")
+linux_version=$(sed -n 's/.*kVersion = "\(.*\)";/\1/p' "$linux/generated/ZornVersion.hpp")
+[ -n "$version" ] && [ "$version" = "$linux_version" ] ||
+    { echo "package: the linux and win32 builds differ in version ($linux_version, $version)" >&2; exit 1; }
+
+rm -rf "$dist"
+mkdir -p "$dist"
+
+# The Keil tree, with the installer and its notes at the top.
+stage=$root/build/package/keil
+rm -rf "$stage"
+mkdir -p "$stage/C51/BIN" "$stage/UV4/conf" "$stage/UV4/Code"
+cp "$win32/src/agdi/ZornLink.dll" "$stage/C51/BIN/"
+cp "$win32/tools/zorn/zorn.exe" "$stage/"
+cp "$root/examples/conf/zorn.ini" "$root/examples/conf/Zorn.conf" "$stage/UV4/conf/"
+# Windows text files: CR LF line ends.
+crlf() { sed -e 's/\r$//' -e 's/$/\r/' -e "s/@ZORN_VERSION@/$version/g" "$1" >"$2"; }
+crlf "$root/packaging/keil/CodeREADME.txt" "$stage/UV4/Code/README.txt"
+crlf "$root/packaging/keil/INSTALL.txt" "$stage/INSTALL.txt"
+crlf "$root/packaging/keil/install.cmd" "$stage/install.cmd"
+zip=ZornLink-$version-keil.zip
+(cd "$stage" && cmake -E tar cf "$dist/$zip" --format=zip --mtime=2000-01-01 -- *)
+
+# The Debian package, from the linux build's install rules.
+rm -rf "$root/build/package/deb"
+(cd "$linux" && cpack -G DEB -B "$root/build/package/deb" >/dev/null)
+cp "$root/build/package/deb/"zorn_*_amd64.deb "$dist/"
+
+(cd "$dist" && sha256sum -- *.zip *.deb >SHA256SUMS)
+ls -l "$dist"

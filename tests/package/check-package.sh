@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# check-package.sh: checks what `make package` put into dist/: checksums, the .deb's files,
+# control data and program, the zip's tree, both Windows binaries, and the installer round trip
+# from the unpacked zip (natively and as zorn.exe under wine).
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+dist=$root/dist
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "check-package: $*" >&2; exit 1; }
+
+deb=$(echo "$dist"/zorn_*_amd64.deb)
+zip=$(echo "$dist"/ZornLink-*-keil.zip)
+[ -f "$deb" ] && [ -f "$zip" ] || fail "dist/ lacks the packages (run make package)"
+version=${deb##*/zorn_}
+version=${version%_amd64.deb}
+[ "$zip" = "$dist/ZornLink-$version-keil.zip" ] || fail "the packages differ in version"
+(cd "$dist" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not match"
+[ "$(wc -l <"$dist/SHA256SUMS")" = 2 ] || fail "SHA256SUMS does not list both packages"
+
+# The .deb: its files, control data, maintainer scripts and a program that runs.
+dpkg-deb --contents "$deb" | awk '{print $6}' | grep -v '/$' | sort >"$work/deb-files"
+printf '%s\n' ./lib/udev/rules.d/60-zorn.rules ./usr/bin/zorn \
+    ./usr/lib/modules-load.d/zorn-sg.conf >"$work/deb-expected"
+diff "$work/deb-expected" "$work/deb-files" || fail "the .deb holds other files"
+dpkg-deb --field "$deb" Package Version Architecture >"$work/fields"
+printf 'Package: zorn\nVersion: %s\nArchitecture: amd64\n' "$version" | diff - "$work/fields" ||
+    fail "wrong control fields"
+dpkg-deb --field "$deb" Depends | grep -q 'libsgutils2' || fail "Depends lacks libsgutils2"
+dpkg-deb --info "$deb" postinst | grep -q 'udevadm control --reload-rules' ||
+    fail "postinst does not reload the udev rules"
+dpkg-deb -x "$deb" "$work/deb"
+[ "$("$work/deb/usr/bin/zorn" --version)" = "zorn $version" ] || fail "zorn --version is wrong"
+
+# The zip: the Keil tree, zorn.exe and the installer.
+python3 -c 'import sys, zipfile; print("\n".join(sorted(n for n in zipfile.ZipFile(sys.argv[1]).namelist() if not n.endswith("/"))))' \
+    "$zip" >"$work/zip-files"
+printf '%s\n' C51/BIN/ZornLink.dll INSTALL.txt UV4/Code/README.txt UV4/conf/Zorn.conf \
+    UV4/conf/zorn.ini install.cmd zorn.exe | sort >"$work/zip-expected"
+diff "$work/zip-expected" "$work/zip-files" || fail "the zip holds other files"
+mkdir "$work/zip"
+(cd "$work/zip" && cmake -E tar xf "$zip")
+grep -q 'zorn.exe" keil install' "$work/zip/install.cmd" || fail "install.cmd does not run the installer"
+
+# Both Windows binaries: 32-bit, with their version, and no MinGW runtime DLL to ship beside them.
+for binary in "$work/zip/C51/BIN/ZornLink.dll" "$work/zip/zorn.exe"; do
+    i686-w64-mingw32-objdump -p "$binary" >"$work/pe.txt"
+    grep -q 'file format pei-i386' "$work/pe.txt" || fail "${binary##*/} is not i686"
+    # A resource of type 16 (RT_VERSION) at the top of the resource directory.
+    grep -qE '^[0-9a-f]{3}   Entry: ID: 0x000010,' "$work/pe.txt" ||
+        fail "${binary##*/} has no version resource"
+    if grep -iE 'DLL Name: (libgcc|libstdc|libwinpthread|libssp)' "$work/pe.txt"; then
+        fail "${binary##*/} needs a MinGW runtime DLL"
+    fi
+    strings -el "$binary" | grep -qxF "$version" || fail "${binary##*/} does not carry $version"
+done
+
+# Install round trip from the unpacked zip: natively, and as zorn.exe under wine. Where 32-bit
+# programs cannot run, the x86_64 build of the same zorn.exe stands in.
+ZORN_FROM=1 "$root/tests/package/keil-roundtrip.sh" "$work/zip" "$root/build/linux/tools/zorn/zorn"
+arch=win32
+if ! "$root/scripts/wine-session.sh" can-run win32; then
+    arch=win64
+    cp "$root/build/win64/tools/zorn/zorn.exe" "$work/zip/zorn.exe"
+fi
+"$root/scripts/wine-session.sh" start $arch
+status=0
+ZORN_PATH_PREFIX=Z: "$root/tests/package/keil-roundtrip.sh" "$work/zip" \
+    "$root/scripts/wine-run.sh" "$work/zip/zorn.exe" || status=$?
+"$root/scripts/wine-session.sh" stop $arch
+[ $status = 0 ] || fail "the install round trip under wine failed"
+echo "check-package: passed ($version)"

@@ -1,0 +1,335 @@
+// zorn keil install / uninstall: puts the driver into a Keil µVision tree (and takes it out
+// again) from the unpacked package, which holds the same tree beside zorn.exe.
+
+#include "CliOutput.hpp"
+#include "CommandRegistry.hpp"
+#include "ToolsIni.hpp"
+
+#include "AtomicFile.hpp"
+#include "HostServices.hpp"
+#include "SystemError.hpp"
+#include "ZornVersion.hpp"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// What the install created, so that uninstall removes exactly that: the TOOLS.INI line, and the
+// folders and files that did not exist before (with a hash of the bytes written, so that a file
+// the user changed since stays).
+constexpr const char* kManifest = "C51/BIN/ZornLink.install";
+constexpr const char* kToolsIni = "TOOLS.INI";
+constexpr const char* kToolsIniBackup = "TOOLS.INI.zorn-backup";
+
+// The driver is always replaced (an upgrade); the configuration, the boot script and the boot
+// script's code files are the user's once there and never overwritten.
+constexpr const char* kDriver = "C51/BIN/ZornLink.dll";
+const char* const kUserFolders[] = {"UV4/conf", "UV4/Code"};
+
+struct Options {
+    std::string szKeilDir;
+    std::string szFrom;
+};
+
+struct Manifest {
+    std::string szToolsLine;
+    std::vector<std::string> folders;                       // in the order they were made
+    std::vector<std::pair<std::string, std::string>> files; // path, hash
+};
+
+std::string defaultKeilDir() {
+#ifdef _WIN32
+    return "C:\\Keil_v5";
+#else
+    // µVision under wine.
+    const char* szPrefix = std::getenv("WINEPREFIX");
+    const char* szHome = std::getenv("HOME");
+    const std::string szWine =
+        szPrefix && *szPrefix ? szPrefix : std::string(szHome ? szHome : "") + "/.wine";
+    return szWine + "/drive_c/Keil_v5";
+#endif
+}
+
+bool readFile(const fs::path& path, std::string& bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return false;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    bytes = text.str();
+    return !in.bad();
+}
+
+bool writeFile(const fs::path& path, const std::string& bytes, std::string& szError) {
+    int nError = 0;
+    if (WriteFileReplacing(path.string().c_str(), bytes.data(), bytes.size(), &nError)) {
+        return true;
+    }
+    szError = "cannot write " + path.string() + ": " + SystemErrorText(nError);
+    return false;
+}
+
+// FNV-1a, 64 bits: tells whether a file still holds the bytes the install wrote.
+std::string hashOf(const std::string& bytes) {
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (unsigned char ch : bytes) {
+        hash = (hash ^ ch) * 0x100000001b3ull;
+    }
+    char szHash[17];
+    std::snprintf(szHash, sizeof szHash, "%016llx", static_cast<unsigned long long>(hash));
+    return szHash;
+}
+
+bool readManifest(const fs::path& path, Manifest& manifest) {
+    std::string text;
+    if (!readFile(path, text)) {
+        return false;
+    }
+    std::istringstream lines(text);
+    std::string szLine;
+    while (std::getline(lines, szLine)) {
+        std::istringstream fields(szLine);
+        std::string szKind, szValue, szHash;
+        std::getline(fields, szKind, '\t');
+        std::getline(fields, szValue, '\t');
+        std::getline(fields, szHash, '\t');
+        if (szKind == "tools-ini") {
+            manifest.szToolsLine = szValue;
+        } else if (szKind == "folder") {
+            manifest.folders.push_back(szValue);
+        } else if (szKind == "file") {
+            manifest.files.emplace_back(szValue, szHash);
+        }
+    }
+    return true;
+}
+
+std::string manifestText(const Manifest& manifest) {
+    std::string text = "; ZornLink " + std::string(zorn::kVersion) +
+                       ": what `zorn keil install` added; `zorn keil uninstall` removes it\n";
+    if (!manifest.szToolsLine.empty()) {
+        text += "tools-ini\t" + manifest.szToolsLine + "\n";
+    }
+    for (const std::string& szFolder : manifest.folders) {
+        text += "folder\t" + szFolder + "\n";
+    }
+    for (const auto& [szFile, szHash] : manifest.files) {
+        text += "file\t" + szFile + "\t" + szHash + "\n";
+    }
+    return text;
+}
+
+std::pair<std::string, std::string>* recordedFile(Manifest& manifest, const std::string& szFile) {
+    for (auto& entry : manifest.files) {
+        if (entry.first == szFile) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+// Makes the folders of `szRelative` that are missing, recording them.
+bool makeFolders(const fs::path& keil, const fs::path& relative, Manifest& manifest,
+                 std::string& szError) {
+    fs::path part;
+    for (const fs::path& element : relative) {
+        part /= element;
+        if (fs::exists(keil / part)) {
+            continue;
+        }
+        std::error_code error;
+        if (!fs::create_directory(keil / part, error)) {
+            szError = "cannot create " + (keil / part).string() + ": " + error.message();
+            return false;
+        }
+        manifest.folders.push_back(part.generic_string());
+    }
+    return true;
+}
+
+// Copies one file of the package; `bReplace` false keeps a file that is there already.
+bool copyFile(const fs::path& from, const fs::path& keil, const std::string& szRelative,
+              bool bReplace, Manifest& manifest, std::string& szError) {
+    std::string bytes;
+    if (!readFile(from / szRelative, bytes)) {
+        szError = "the package has no " + (from / szRelative).string() +
+                  " (name the unpacked package with --from)";
+        return false;
+    }
+    const fs::path target = keil / szRelative;
+    const bool bExisted = fs::exists(target);
+    if (bExisted && !bReplace) {
+        std::printf("kept %s (it exists)\n", szRelative.c_str());
+        return true;
+    }
+    if (!makeFolders(keil, fs::path(szRelative).parent_path(), manifest, szError) ||
+        !writeFile(target, bytes, szError)) {
+        return false;
+    }
+    if (auto* pEntry = recordedFile(manifest, szRelative)) {
+        pEntry->second = hashOf(bytes);
+    } else if (!bExisted) {
+        manifest.files.emplace_back(szRelative, hashOf(bytes));
+    }
+    std::printf("%s %s\n", bExisted ? "replaced" : "copied", szRelative.c_str());
+    return true;
+}
+
+// Writes TOOLS.INI with the edit, keeping the old contents as the backup.
+bool saveToolsIni(const fs::path& keil, const std::string& before, const std::string& after,
+                  std::string& szError) {
+    return writeFile(keil / kToolsIniBackup, before, szError) &&
+           writeFile(keil / kToolsIni, after, szError);
+}
+
+int install(const Options& options) {
+    const fs::path keil = options.szKeilDir.empty() ? defaultKeilDir() : options.szKeilDir;
+    const fs::path from = options.szFrom.empty()
+                              ? fs::path(zorn::platform::Host().ModuleFileName()).parent_path()
+                              : fs::path(options.szFrom);
+    std::string toolsIni;
+    if (!readFile(keil / kToolsIni, toolsIni)) {
+        return zorn::cli::fail("no " + (keil / kToolsIni).string() +
+                               ": name the Keil folder with --keil-dir");
+    }
+    const zorn::cli::ToolsIniEdit edit = zorn::cli::AddDriverLine(toolsIni);
+    if (!edit.bOk) {
+        return zorn::cli::fail(edit.szError);
+    }
+    Manifest manifest;
+    readManifest(keil / kManifest, manifest); // an earlier install of this tree, if any
+    std::string szError;
+    bool bOk = copyFile(from, keil, kDriver, true, manifest, szError);
+    for (const char* szFolder : kUserFolders) {
+        std::error_code error;
+        for (fs::directory_iterator entry(from / szFolder, error), end; bOk && entry != end;
+             entry.increment(error)) {
+            if (entry->is_regular_file()) {
+                const std::string szRelative =
+                    std::string(szFolder) + "/" + entry->path().filename().string();
+                bOk = copyFile(from, keil, szRelative, false, manifest, szError);
+            }
+        }
+        if (bOk && error) {
+            szError = "cannot read " + (from / szFolder).string() + ": " + error.message();
+            bOk = false;
+        }
+    }
+    if (bOk && edit.bChanged) {
+        bOk = saveToolsIni(keil, toolsIni, edit.text, szError);
+        if (bOk) {
+            manifest.szToolsLine = edit.szLine;
+            std::printf("TOOLS.INI: added %s (the old file is %s)\n", edit.szLine.c_str(),
+                        kToolsIniBackup);
+        }
+    } else if (bOk) {
+        std::printf("TOOLS.INI: %s is there already\n", edit.szLine.c_str());
+    }
+    // What was done is recorded even after a failure, so uninstall can take it out again.
+    std::string szManifestError;
+    if (!writeFile(keil / kManifest, manifestText(manifest), szManifestError) && bOk) {
+        szError = szManifestError;
+        bOk = false;
+    }
+    if (!bOk) {
+        return zorn::cli::fail(szError);
+    }
+    std::printf("ZornLink %s is installed in %s\n", zorn::kVersion, keil.string().c_str());
+    return 0;
+}
+
+int uninstall(const Options& options) {
+    const fs::path keil = options.szKeilDir.empty() ? defaultKeilDir() : options.szKeilDir;
+    Manifest manifest;
+    if (!readManifest(keil / kManifest, manifest)) {
+        return zorn::cli::fail("no installation of ZornLink recorded in " + keil.string() + " (" +
+                               kManifest + " is missing)");
+    }
+    std::string szError;
+    std::string toolsIni;
+    if (!manifest.szToolsLine.empty() && readFile(keil / kToolsIni, toolsIni)) {
+        const zorn::cli::ToolsIniEdit edit =
+            zorn::cli::RemoveDriverLine(toolsIni, manifest.szToolsLine);
+        if (edit.bChanged) {
+            if (!saveToolsIni(keil, toolsIni, edit.text, szError)) {
+                return zorn::cli::fail(szError);
+            }
+            std::printf("TOOLS.INI: removed %s\n", manifest.szToolsLine.c_str());
+        }
+    }
+    bool bOk = true;
+    for (const auto& [szFile, szHash] : manifest.files) {
+        std::string bytes;
+        if (!readFile(keil / szFile, bytes)) {
+            continue;
+        }
+        if (hashOf(bytes) != szHash) {
+            std::printf("kept %s (changed since it was installed)\n", szFile.c_str());
+            continue;
+        }
+        std::error_code error;
+        if (!fs::remove(keil / szFile, error)) {
+            std::fprintf(stderr, "zorn: error: cannot remove %s: %s\n",
+                         (keil / szFile).string().c_str(), error.message().c_str());
+            bOk = false;
+            continue;
+        }
+        std::printf("removed %s\n", szFile.c_str());
+    }
+    std::error_code error;
+    if (bOk && !fs::remove(keil / kManifest, error)) {
+        return zorn::cli::fail("cannot remove " + (keil / kManifest).string() + ": " +
+                               error.message());
+    }
+    // Folders the install made go too, when nothing else was put into them since.
+    for (auto folder = manifest.folders.rbegin(); bOk && folder != manifest.folders.rend();
+         ++folder) {
+        if (fs::is_empty(keil / *folder, error)) {
+            fs::remove(keil / *folder, error);
+        }
+    }
+    if (!bOk) {
+        return zorn::cli::kExitFailure;
+    }
+    std::printf("ZornLink is uninstalled from %s\n", keil.string().c_str());
+    return 0;
+}
+
+void setup(CLI::App& app, zorn::cli::CommandAction& action) {
+    CLI::App& keil = zorn::cli::commandGroup(
+        app, "keil", "Install the driver into Keil uVision, or take it out again");
+    auto options = std::make_shared<Options>();
+    const std::string szDefault = defaultKeilDir();
+
+    CLI::App* installCommand = keil.add_subcommand(
+        "install", "Copy the driver and its configuration into the Keil tree and add the "
+                   "driver's line to TOOLS.INI (a user's zorn.ini and Zorn.conf stay)");
+    installCommand->add_option("--keil-dir", options->szKeilDir,
+                               "The Keil folder holding TOOLS.INI (default " + szDefault + ")");
+    installCommand->add_option("--from", options->szFrom,
+                               "The unpacked package (default: the folder of this program)");
+    installCommand->callback(
+        [&action, options] { action = [options] { return install(*options); }; });
+
+    CLI::App* uninstallCommand = keil.add_subcommand(
+        "uninstall", "Take out what `zorn keil install` put into the Keil tree");
+    uninstallCommand->add_option("--keil-dir", options->szKeilDir,
+                                 "The Keil folder holding TOOLS.INI (default " + szDefault + ")");
+    uninstallCommand->callback(
+        [&action, options] { action = [options] { return uninstall(*options); }; });
+}
+
+const zorn::cli::CommandRegistration registration("keil", setup);
+
+} // namespace

@@ -1,0 +1,186 @@
+#include "ToolsIni.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+namespace zorn::cli {
+
+namespace {
+
+// One line of the file: where it starts, its text without the line end, and its full length.
+struct Line {
+    size_t nStart;
+    std::string_view text;
+    size_t nLength;
+};
+
+std::vector<Line> splitLines(const std::string& text) {
+    std::vector<Line> lines;
+    size_t nStart = 0;
+    while (nStart < text.size()) {
+        size_t nEnd = text.find('\n', nStart);
+        const size_t nNext = nEnd == std::string::npos ? text.size() : nEnd + 1;
+        nEnd = nEnd == std::string::npos ? text.size() : nEnd;
+        if (nEnd > nStart && text[nEnd - 1] == '\r') {
+            --nEnd;
+        }
+        lines.push_back(
+            {nStart, std::string_view(text).substr(nStart, nEnd - nStart), nNext - nStart});
+        nStart = nNext;
+    }
+    return lines;
+}
+
+std::string_view trim(std::string_view text) {
+    const auto space = [](char ch) { return ch == ' ' || ch == '\t'; };
+    while (!text.empty() && space(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && space(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+std::string upper(std::string_view text) {
+    std::string result(text);
+    std::transform(result.begin(), result.end(), result.begin(),
+                   [](unsigned char ch) { return char(std::toupper(ch)); });
+    return result;
+}
+
+bool isHeader(std::string_view line) {
+    line = trim(line);
+    return line.size() >= 2 && line.front() == '[' && line.back() == ']';
+}
+
+// The lines [first, end) of the [C51] section's body; first is 0 when there is no section.
+struct Section {
+    size_t nHeader = 0;
+    size_t nFirst = 0;
+    size_t nEnd = 0;
+};
+
+bool findC51(const std::vector<Line>& lines, Section& section) {
+    for (size_t n = 0; n < lines.size(); ++n) {
+        if (isHeader(lines[n].text) && upper(trim(lines[n].text)) == "[C51]") {
+            section.nHeader = n;
+            section.nFirst = n + 1;
+            section.nEnd = section.nFirst;
+            while (section.nEnd < lines.size() && !isHeader(lines[section.nEnd].text)) {
+                ++section.nEnd;
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+// The number of a "TDRVn=" line, or -1 for any other line.
+long driverNumber(std::string_view line) {
+    line = trim(line);
+    if (upper(line.substr(0, 4)) != "TDRV") {
+        return -1;
+    }
+    const size_t nEquals = line.find('=');
+    const std::string_view digits = trim(line.substr(4, nEquals == line.npos ? 0 : nEquals - 4));
+    if (digits.empty() || !std::all_of(digits.begin(), digits.end(),
+                                       [](unsigned char ch) { return std::isdigit(ch); })) {
+        return -1;
+    }
+    return std::strtol(std::string(digits).c_str(), nullptr, 10);
+}
+
+ToolsIniEdit unchanged(const std::string& text) {
+    ToolsIniEdit edit;
+    edit.bOk = true;
+    edit.text = text;
+    return edit;
+}
+
+ToolsIniEdit failure(const std::string& text, std::string szError) {
+    ToolsIniEdit edit = unchanged(text);
+    edit.bOk = false;
+    edit.szError = std::move(szError);
+    return edit;
+}
+
+} // namespace
+
+ToolsIniEdit AddDriverLine(const std::string& text) {
+    const std::vector<Line> lines = splitLines(text);
+    Section section;
+    if (!findC51(lines, section)) {
+        return failure(text, "TOOLS.INI has no [C51] section: is Keil C51 installed there?");
+    }
+    long nHighest = -1;
+    size_t nInsertAfter = section.nHeader;
+    for (size_t n = section.nFirst; n < section.nEnd; ++n) {
+        const long nNumber = driverNumber(lines[n].text);
+        if (nNumber < 0) {
+            continue;
+        }
+        if (upper(lines[n].text).find("ZORNLINK.DLL") != std::string::npos) {
+            ToolsIniEdit edit = unchanged(text);
+            edit.szLine = std::string(trim(lines[n].text));
+            return edit;
+        }
+        nHighest = std::max(nHighest, nNumber);
+        nInsertAfter = n;
+    }
+    if (nHighest < 0) {
+        // Without any driver line, behind the last non-empty line of the section.
+        for (size_t n = section.nFirst; n < section.nEnd; ++n) {
+            if (!trim(lines[n].text).empty()) {
+                nInsertAfter = n;
+            }
+        }
+    }
+    // The new line ends like the file's lines do.
+    const std::string szEnd =
+        text.find("\r\n") != std::string::npos || text.empty() ? "\r\n" : "\n";
+    ToolsIniEdit edit;
+    edit.bOk = true;
+    edit.bChanged = true;
+    edit.szLine = "TDRV" + std::to_string(nHighest + 1) + "=" + kDriverEntry;
+    const Line& after = lines[nInsertAfter];
+    size_t nAt = after.nStart + after.nLength;
+    edit.text = text.substr(0, nAt);
+    if (nAt == text.size() && !text.empty() && text.back() != '\n') {
+        // Behind a last line without a line end, the new line becomes the last one, alike.
+        edit.text += szEnd + edit.szLine;
+    } else {
+        edit.text += edit.szLine + szEnd + text.substr(nAt);
+    }
+    return edit;
+}
+
+ToolsIniEdit RemoveDriverLine(const std::string& text, const std::string& szLine) {
+    const std::vector<Line> lines = splitLines(text);
+    Section section;
+    if (szLine.empty() || !findC51(lines, section)) {
+        return unchanged(text);
+    }
+    for (size_t n = section.nFirst; n < section.nEnd; ++n) {
+        if (trim(lines[n].text) == szLine) {
+            ToolsIniEdit edit;
+            edit.bOk = true;
+            edit.bChanged = true;
+            edit.szLine = szLine;
+            size_t nFrom = lines[n].nStart;
+            const size_t nTo = nFrom + lines[n].nLength;
+            if (nTo == text.size() && text.back() != '\n' && n > 0) {
+                // A last line without a line end takes the line end before it along.
+                nFrom = lines[n - 1].nStart + lines[n - 1].text.size();
+            }
+            edit.text = text.substr(0, nFrom) + text.substr(nTo);
+            return edit;
+        }
+    }
+    return unchanged(text);
+}
+
+} // namespace zorn::cli
