@@ -33,12 +33,14 @@ for share in "${shares[@]}"; do
 done
 
 # SMAP stays off: under TCG it makes the guest kernel fault on 32-bit returns to user space.
+# no_timer_check: on a busy host the emulated timer can miss the kernel's boot-time check,
+# which then panics ("IO-APIC + timer doesn't work").
 : >"$log"
 status=0
 timeout -k 5 "$timeout" qemu-system-x86_64 -accel tcg -cpu max,-smap -m "$mem" -smp 1 \
     -no-reboot -nic none -display none -monitor none -serial "file:$log" \
     -kernel "$kdir/vmlinux" -initrd "$initrd" \
-    -append "console=ttyS0 rdinit=/init panic=-1 quiet" \
+    -append "console=ttyS0 rdinit=/init panic=-1 quiet no_timer_check" \
     "${virtfs[@]}" "$@" </dev/null || status=$?
 if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
     echo "boot: the guest did not finish within ${timeout}s (console: $log)" >&2

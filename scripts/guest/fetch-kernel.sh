@@ -8,6 +8,9 @@ set -euo pipefail
 cache=$1
 mkdir -p "$cache"
 cache=$(cd "$cache" && pwd)
+# One fetch at a time per cache (test runs of several worktrees share it).
+exec 9>"$cache/.lock"
+flock 9
 
 image=$(apt-cache depends linux-image-amd64 | awk '/Depends: linux-image-/ { print $2; exit }')
 [ -n "$image" ] || { echo "fetch-kernel: no kernel package behind linux-image-amd64" >&2; exit 1; }

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# win32-tests.sh: runs the win32 preset's tests (build/win32, already built) under 32-bit wine
+# in a qemu guest, for machines whose kernel cannot execute 32-bit programs. The guest boots a
+# Debian kernel, takes this machine's root file system read-only and runs the tests there; the
+# kernel and the wine prefix are cached in ZORN_CACHE_DIR (default ~/.cache/zorn).
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source_dir=$(cd "$here/../.." && pwd)
+build=$source_dir/build/win32
+cache=${ZORN_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/zorn}
+mkdir -p "$cache" "$build/guest"
+cache=$(cd "$cache" && pwd)
+run=$build/guest
+rm -f "$run/tests.log" "$run/console.log" "$run/wine.log" "$run/ps.log" "$run/xvfb.log"
+
+start=$(date +%s)
+release=$("$here/fetch-kernel.sh" "$cache/guest-kernel")
+"$here/make-initramfs.sh" --kernel-dir "$cache/guest-kernel" --modules "9p 9pnet_virtio virtio_pci" \
+    --init "$here/win32-tests-init.sh" -o "$run/initramfs.cpio.gz"
+printf 'BUILD_DIR=%q\nCACHE_DIR=%q\nSOURCE_DIR=%q\n' "$build" "$cache" "$source_dir" >"$run/job.env"
+echo "test-win32: kernel $release, initramfs ready ($(($(date +%s) - start))s); booting the guest"
+
+# The guest writes its log straight into the build directory; show it as it grows.
+: >"$run/tests.log"
+tail -n +1 -f "$run/tests.log" &
+tail_pid=$!
+status=0
+"$here/boot.sh" --kernel-dir "$cache/guest-kernel" --initrd "$run/initramfs.cpio.gz" \
+    --log "$run/console.log" --mem 1536 --timeout "${ZORN_GUEST_TIMEOUT:-3000}" \
+    --share hostroot=/:ro --share "build=$build" --share "cache=$cache" || status=$?
+sleep 1
+kill "$tail_pid" 2>/dev/null || true
+wait "$tail_pid" 2>/dev/null || true
+
+summary=$(sed -n 's/^[0-9]*% tests passed, \([0-9]*\) tests\{0,1\} failed out of \([0-9]*\)$/\1 \2/p' \
+    "$run/tests.log" | tail -n1)
+if [ -n "$summary" ]; then
+    read -r failed total <<<"$summary"
+    echo "test-win32 (i686, 32-bit wine in the guest): $((total - failed)) passed, $failed failed" \
+         "($(($(date +%s) - start))s)"
+else
+    echo "test-win32: the guest ran no tests; its console:" >&2
+    tail -n 30 "$run/console.log" >&2
+fi
+exit "$status"
