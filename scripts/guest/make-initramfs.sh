@@ -71,4 +71,5 @@ cp "$init" "$stage/init"
 chmod 755 "$stage/init"
 
 out_abs=$(cd "$(dirname "$out")" && pwd)/$(basename "$out")
-(cd "$stage" && find . | /bin/busybox cpio -o -H newc -R 0:0 2>/dev/null | gzip -1 >"$out_abs")
+(cd "$stage" && find . | /bin/busybox cpio -o -H newc -R 0:0 2>/dev/null | gzip -1 >"$out_abs.part")
+mv "$out_abs.part" "$out_abs"

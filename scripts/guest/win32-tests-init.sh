@@ -9,6 +9,7 @@ mount -t devtmpfs devtmpfs /dev
 while read -r module; do insmod "$module"; done </modules.order
 
 finish() {
+    sync
     echo "guest-exit-status: $1"
     poweroff -f
 }
@@ -24,7 +25,11 @@ share cache /cache
 . /build/guest/job.env
 
 root=/host
-mount --bind /build "$root$BUILD_DIR"
+# The build directory again (a share of its own), cached: wine maps the test programs, and
+# mapped pages of an uncached 9p file can read as zeros. Its guest/ stays uncached, so that
+# the logs reach the host as they are written.
+share programs "$root$BUILD_DIR" cache=loose
+mount --bind /build/guest "$root$BUILD_DIR/guest"
 mount --bind /cache "$root$CACHE_DIR"
 # wineboot quietly leaves a broken prefix when tmpfs's default half of the memory runs out.
 mount -t tmpfs -o size=90% tmpfs "$root/tmp"

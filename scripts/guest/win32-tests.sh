@@ -15,8 +15,11 @@ rm -f "$run/tests.log" "$run/console.log" "$run/wine.log" "$run/ps.log" "$run/xv
 
 start=$(date +%s)
 release=$("$here/fetch-kernel.sh" "$cache/guest-kernel")
-"$here/make-initramfs.sh" --kernel-dir "$cache/guest-kernel" --modules "9p 9pnet_virtio virtio_pci" \
-    --init "$here/win32-tests-init.sh" -o "$run/initramfs.cpio.gz"
+initramfs=$run/initramfs.cpio.gz
+if ! [ "$initramfs" -nt "$here/win32-tests-init.sh" ] || ! [ "$initramfs" -nt "$cache/guest-kernel/vmlinux" ]; then
+    "$here/make-initramfs.sh" --kernel-dir "$cache/guest-kernel" --modules "9p 9pnet_virtio virtio_pci" \
+        --init "$here/win32-tests-init.sh" -o "$initramfs"
+fi
 printf 'BUILD_DIR=%q\nCACHE_DIR=%q\nSOURCE_DIR=%q\n' "$build" "$cache" "$source_dir" >"$run/job.env"
 echo "test-win32: kernel $release, initramfs ready ($(($(date +%s) - start))s); booting the guest"
 
@@ -25,9 +28,9 @@ echo "test-win32: kernel $release, initramfs ready ($(($(date +%s) - start))s); 
 tail -n +1 -f "$run/tests.log" &
 tail_pid=$!
 status=0
-"$here/boot.sh" --kernel-dir "$cache/guest-kernel" --initrd "$run/initramfs.cpio.gz" \
+"$here/boot.sh" --kernel-dir "$cache/guest-kernel" --initrd "$initramfs" \
     --log "$run/console.log" --mem 1536 --timeout "${ZORN_GUEST_TIMEOUT:-3000}" \
-    --share hostroot=/:ro --share "build=$build" --share "cache=$cache" || status=$?
+    --share hostroot=/:ro --share "build=$build" --share "programs=$build" --share "cache=$cache" || status=$?
 sleep 1
 kill "$tail_pid" 2>/dev/null || true
 wait "$tail_pid" 2>/dev/null || true
