@@ -25,15 +25,13 @@ echo "test-win32: kernel $release, initramfs ready ($(($(date +%s) - start))s); 
 
 # The guest writes its log straight into the build directory; show it as it grows.
 : >"$run/tests.log"
-tail -n +1 -f "$run/tests.log" &
-tail_pid=$!
-status=0
 "$here/boot.sh" --kernel-dir "$cache/guest-kernel" --initrd "$initramfs" \
     --log "$run/console.log" --mem 1536 --timeout "${ZORN_GUEST_TIMEOUT:-3000}" \
-    --share hostroot=/:ro --share "build=$build" --share "programs=$build" --share "cache=$cache" || status=$?
-sleep 1
-kill "$tail_pid" 2>/dev/null || true
-wait "$tail_pid" 2>/dev/null || true
+    --share hostroot=/:ro --share "build=$build" --share "programs=$build" --share "cache=$cache" &
+guest=$!
+tail -n +1 -f --pid="$guest" "$run/tests.log"
+status=0
+wait "$guest" || status=$?
 
 summary=$(sed -n 's/^[0-9]*% tests passed, \([0-9]*\) tests\{0,1\} failed out of \([0-9]*\)$/\1 \2/p' \
     "$run/tests.log" | tail -n1)
