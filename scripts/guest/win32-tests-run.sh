@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# win32-tests-run.sh SOURCE_DIR CACHE_DIR: inside the guest's chroot, runs the win32 preset's tests under
-# 32-bit wine. The wine prefix lives on tmpfs; a slimmed copy of it is cached per wine version.
+# win32-tests-run.sh SOURCE_DIR CACHE_DIR: inside the guest's chroot, runs the win32 preset's
+# tests under 32-bit wine. The wine prefix lives on tmpfs; a slimmed copy of it is cached per
+# wine version.
 set -uo pipefail
 source_dir=$1 cache=$2
 cd "$source_dir"
@@ -39,7 +40,9 @@ else
         original=$dlls/${file##*/}
         if [ -f "$original" ] && cmp -s "$file" "$original"; then ln -sf "$original" "$file"; fi
     done
-    tar -czf "$prefix_tar.part" -C "$WINEPREFIX" . && mv "$prefix_tar.part" "$prefix_tar"
+    # Guests of other worktrees may store theirs at the same time.
+    part=$(mktemp "$prefix_tar.XXXXXX")
+    tar -czf "$part" -C "$WINEPREFIX" . && mv "$part" "$prefix_tar" || rm -f "$part"
     echo "guest: wine prefix created and cached as $prefix_tar ($(seconds))"
 fi
 
