@@ -26,7 +26,7 @@ echo "test-win32: kernel $release, initramfs ready ($(($(date +%s) - start))s); 
 # The guest writes its log straight into the build directory; show it as it grows.
 : >"$run/tests.log"
 "$here/boot.sh" --kernel-dir "$cache/guest-kernel" --initrd "$initramfs" \
-    --log "$run/console.log" --mem 1536 --timeout "${ZORN_GUEST_TIMEOUT:-3000}" \
+    --log "$run/console.log" --mem 1536 --timeout "${ZORN_GUEST_TIMEOUT:-1800}" \
     --share hostroot=/:ro --share "build=$build" --share "programs=$build" --share "cache=$cache" &
 guest=$!
 tail -n +1 -f --pid="$guest" "$run/tests.log"
