@@ -47,19 +47,17 @@ bench:
 	scripts/bench-flash.sh
 	scripts/bench-parse.sh
 
-# The i686 build is the shipped one; its tests run where 32-bit wine can start. Machines that
-# cannot execute 32-bit programs run the same tests as x86_64 executables under 64-bit wine.
+# The i686 build is the shipped one; its tests run under 32-bit wine. A machine whose kernel
+# cannot execute 32-bit programs runs them in a qemu guest (a Debian kernel on this machine's
+# root file system), see scripts/guest/win32-tests.sh.
 test-win32:
+	cmake --preset win32 -DZORN_BUILD_TESTS=ON >/dev/null
+	cmake --build --preset win32 -j $(JOBS)
 	@if scripts/wine-session.sh can-run win32; then \
-	    cmake --preset win32 -DZORN_BUILD_TESTS=ON >/dev/null && \
-	    cmake --build --preset win32 -j $(JOBS) && \
 	    scripts/wine-session.sh start win32 && \
 	    { ctest --preset win32; status=$$?; scripts/wine-session.sh stop win32; exit $$status; }; \
 	else \
-	    echo "test-win32: this machine cannot run 32-bit programs: building the shipped binaries only;" \
-	         "the tests run as x86_64 under 64-bit wine (test-win64)"; \
-	    cmake --preset win32 -DZORN_BUILD_TESTS=OFF >/dev/null && \
-	    cmake --build --preset win32 -j $(JOBS); \
+	    scripts/guest/win32-tests.sh; \
 	fi
 
 test-win64:

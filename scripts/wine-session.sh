@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # start ARCH: create (once) and start the project's wine prefix for ARCH (win32|win64), so tests
 #             do not pay wine's start-up and wine's background services do not hold CTest's
-#             output pipes open.
+#             output pipes open. ZORN_WINE_LOG names a file for wine's own messages.
 # stop ARCH:  end the wine server of that prefix.
 # can-run ARCH: exit 0 when this machine can run that wine at all.
 set -eu
@@ -14,20 +14,25 @@ can-run)
 start)
     wine_setup "$arch"
     mkdir -p "$WINEPREFIX"
-    wineserver -p >/dev/null 2>&1 </dev/null
+    wineserver -p >>"${ZORN_WINE_LOG:-/dev/null}" 2>&1 </dev/null
     if [ ! -f "$WINEPREFIX/.zorn-ready" ]; then
-        "$WINE_LOADER" wineboot --init >/dev/null 2>&1 </dev/null
-        # Without a window manager wine waits for managed windows to close; unmanaged ones do not.
-        "$WINE_LOADER" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f \
-            >/dev/null 2>&1 </dev/null
+        "$WINE_LOADER" wineboot --init >>"${ZORN_WINE_LOG:-/dev/null}" 2>&1 </dev/null
         touch "$WINEPREFIX/.zorn-ready"
     else
-        "$WINE_LOADER" wineboot >/dev/null 2>&1 </dev/null
+        "$WINE_LOADER" wineboot >>"${ZORN_WINE_LOG:-/dev/null}" 2>&1 </dev/null
     fi
+    # Set each session, so that prefixes made earlier follow too. Without a window manager
+    # wine waits for managed windows to close; unmanaged ones do not. A program that crashes
+    # must fail its test with a backtrace, not wait on a crash dialog nobody answers (with a
+    # display, as under Xvfb, wine shows one).
+    "$WINE_LOADER" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f \
+        >>"${ZORN_WINE_LOG:-/dev/null}" 2>&1 </dev/null
+    "$WINE_LOADER" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
+        >>"${ZORN_WINE_LOG:-/dev/null}" 2>&1 </dev/null
     ;;
 stop)
     wine_setup "$arch"
-    wineserver -k >/dev/null 2>&1 </dev/null || true
+    wineserver -k >>"${ZORN_WINE_LOG:-/dev/null}" 2>&1 </dev/null || true
     ;;
 *)
     echo "usage: $0 start|stop|can-run [win32|win64]" >&2
