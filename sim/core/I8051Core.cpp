@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <utility>
 
 namespace zorn::sim {
@@ -117,6 +118,34 @@ uint8_t I8051Core::readXdata(uint16_t address) const {
 void I8051Core::writeXdata(uint16_t address, uint8_t value) {
     if (uint8_t* page = m_xdataPages[address >> 8]) {
         page[address & 0xFF] = value;
+    }
+}
+
+void I8051Core::readXdataBlock(uint16_t start, std::span<uint8_t> out) const {
+    std::size_t address = start;
+    for (std::size_t done = 0; done < out.size();) {
+        const std::size_t offset = address & 0xFF;
+        const std::size_t count = std::min(out.size() - done, 256 - offset);
+        if (const uint8_t* page = m_xdataPages[(address >> 8) & 0xFF]) {
+            std::memcpy(out.data() + done, page + offset, count);
+        } else {
+            std::memset(out.data() + done, 0xFF, count);
+        }
+        done += count;
+        address += count;
+    }
+}
+
+void I8051Core::writeXdataBlock(uint16_t start, std::span<const uint8_t> data) {
+    std::size_t address = start;
+    for (std::size_t done = 0; done < data.size();) {
+        const std::size_t offset = address & 0xFF;
+        const std::size_t count = std::min(data.size() - done, 256 - offset);
+        if (uint8_t* page = m_xdataPages[(address >> 8) & 0xFF]) {
+            std::memcpy(page + offset, data.data() + done, count);
+        }
+        done += count;
+        address += count;
     }
 }
 

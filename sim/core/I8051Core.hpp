@@ -122,6 +122,10 @@ public:
     void writeSfr(uint8_t address, uint8_t value) { writeDirect(address | 0x80, value); }
     uint8_t readXdata(uint16_t address) const;
     void writeXdata(uint16_t address, uint8_t value);
+    // A run of xdata copied page by page: the same bytes a loop over readXdata or writeXdata
+    // would move (the address wraps at 64 KB), for callers that move whole windows.
+    void readXdataBlock(uint16_t start, std::span<uint8_t> out) const;
+    void writeXdataBlock(uint16_t start, std::span<const uint8_t> data);
     uint8_t readCode(uint16_t address) const {
         return address < m_code.size() ? m_code[address] : 0xFF;
     }

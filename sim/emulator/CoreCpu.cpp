@@ -59,6 +59,12 @@ public:
     void WriteSfr(uint8_t a, uint8_t v) override { m_core.writeSfr(a, v); }
     uint8_t ReadXdata(uint16_t a) const override { return m_core.readXdata(a); }
     void WriteXdata(uint16_t a, uint8_t v) override { m_core.writeXdata(a, v); }
+    void ReadXdataBlock(uint16_t wStart, std::span<uint8_t> out) const override {
+        m_core.readXdataBlock(wStart, out);
+    }
+    void WriteXdataBlock(uint16_t wStart, std::span<const uint8_t> data) override {
+        m_core.writeXdataBlock(wStart, data);
+    }
 
 private:
     I8051Core m_core;

@@ -7,6 +7,7 @@
 #include "VirtualEmulator.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +42,7 @@ public:
         U16(uint16_t(n >> 16));
     }
     void Bytes(const uint8_t* p, size_t n) { m_bytes.insert(m_bytes.end(), p, p + n); }
+    void Reserve(size_t n) { m_bytes.reserve(n); }
     std::vector<uint8_t>& Result() { return m_bytes; }
 
 private:
@@ -92,12 +94,11 @@ void encodeCpu(Writer& out, const TargetCpu& cpu) {
     for (int a = 0x80; a < 0x100; ++a) {
         out.U8(cpu.ReadSfr(uint8_t(a)));
     }
-    for (size_t a = 0; a < kXdataLow; ++a) {
-        out.U8(cpu.ReadXdata(uint16_t(a)));
-    }
-    for (size_t a = 0; a < kXdataSystem; ++a) {
-        out.U8(cpu.ReadXdata(uint16_t(0x4000 + a)));
-    }
+    std::array<uint8_t, kXdataLow> xdata;
+    cpu.ReadXdataBlock(0x0000, xdata);
+    out.Bytes(xdata.data(), kXdataLow);
+    cpu.ReadXdataBlock(0x4000, std::span(xdata.data(), kXdataSystem));
+    out.Bytes(xdata.data(), kXdataSystem);
 }
 
 void decodeCpu(Reader& in, TargetCpu& cpu) {
@@ -108,18 +109,21 @@ void decodeCpu(Reader& in, TargetCpu& cpu) {
     for (int a = 0x80; a < 0x100; ++a) {
         cpu.WriteSfr(uint8_t(a), in.U8());
     }
-    for (size_t a = 0; a < kXdataLow; ++a) {
-        cpu.WriteXdata(uint16_t(a), in.U8());
-    }
-    for (size_t a = 0; a < kXdataSystem; ++a) {
-        cpu.WriteXdata(uint16_t(0x4000 + a), in.U8());
-    }
+    std::array<uint8_t, kXdataLow> xdata;
+    in.Bytes(xdata.data(), kXdataLow);
+    cpu.WriteXdataBlock(0x0000, xdata);
+    in.Bytes(xdata.data(), kXdataSystem);
+    cpu.WriteXdataBlock(0x4000, std::span(xdata.data(), kXdataSystem));
 }
 
 } // namespace
 
 std::vector<uint8_t> EncodeState(const EmulatorState& state, const BusState& bus) {
     Writer out;
+    // The fixed part (header, flash, identity, CPU) is nearly all of it.
+    out.Reserve(256 + state.flash.Size() + state.idRegisters.size() + 0x200 + kXdataLow +
+                kXdataSystem + state.images.Sectors().size() * (4 + ImageStore::kSector) +
+                state.emulatorRegisters.size() * 8);
     out.Bytes(reinterpret_cast<const uint8_t*>(kMagic), sizeof kMagic);
     out.U32(kStateFileVersion);
     out.U8(state.pChip->nType);

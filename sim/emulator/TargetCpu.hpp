@@ -46,6 +46,18 @@ public:
     virtual void WriteSfr(uint8_t nAddress, uint8_t nValue) = 0;
     virtual uint8_t ReadXdata(uint16_t nAddress) const = 0;
     virtual void WriteXdata(uint16_t nAddress, uint8_t nValue) = 0;
+    // A run of xdata from `wStart` (wrapping at 64 KB), as the byte calls above would move it;
+    // a core overrides these to copy whole pages.
+    virtual void ReadXdataBlock(uint16_t wStart, std::span<uint8_t> out) const {
+        for (size_t i = 0; i < out.size(); ++i) {
+            out[i] = ReadXdata(static_cast<uint16_t>(wStart + i));
+        }
+    }
+    virtual void WriteXdataBlock(uint16_t wStart, std::span<const uint8_t> data) {
+        for (size_t i = 0; i < data.size(); ++i) {
+            WriteXdata(static_cast<uint16_t>(wStart + i), data[i]);
+        }
+    }
 };
 
 // Builds a core that executes from `flash`; the flash outlives the core.

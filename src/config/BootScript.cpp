@@ -8,6 +8,8 @@
 
 #include <iterator>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 namespace {
@@ -110,13 +112,28 @@ const StepKey kStepKeys[] = {
     {"RegisterNum", KeyKind::RegisterCount},
 };
 
-const StepKey* findStepKey(const char* szKey) {
-    for (const StepKey& key : kStepKeys) {
-        if (CompareTextNoCase(key.szName, szKey) == 0) {
-            return &key;
+// Key names are ASCII and compare ignoring case: an index by their lower-case form finds one
+// in a single lookup (every key of every step is looked up).
+std::string lowerAscii(std::string_view text) {
+    std::string lower(text);
+    for (char& ch : lower) {
+        if (ch >= 'A' && ch <= 'Z') {
+            ch = static_cast<char>(ch - 'A' + 'a');
         }
     }
-    return nullptr;
+    return lower;
+}
+
+const StepKey* findStepKey(const char* szKey) {
+    static const std::unordered_map<std::string, const StepKey*> index = [] {
+        std::unordered_map<std::string, const StepKey*> keys;
+        for (const StepKey& key : kStepKeys) {
+            keys.emplace(lowerAscii(key.szName), &key);
+        }
+        return keys;
+    }();
+    const auto found = index.find(lowerAscii(szKey));
+    return found == index.end() ? nullptr : found->second;
 }
 
 // Code files: a bare name lives in the host folder's Code folder; ".\" and "..\" paths are

@@ -4,6 +4,7 @@
 #include "NumberText.hpp"
 #include "Paths.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -12,10 +13,18 @@ namespace {
 
 constexpr const char* kBlanks = " \t\r\n";
 
-C_CLString withoutQuotes(const char* szText) {
-    C_CLString text(szText);
-    text.Replace("\"", "");
+std::string withoutQuotes(const char* szText) {
+    std::string text(szText);
+    text.erase(std::remove(text.begin(), text.end(), '"'), text.end());
     return text;
+}
+
+std::string_view trimmed(std::string_view text) {
+    const size_t nFirst = text.find_first_not_of(kBlanks);
+    if (nFirst == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(nFirst, text.find_last_not_of(kBlanks) - nFirst + 1);
 }
 
 } // namespace
@@ -32,40 +41,43 @@ const char* C_CLIniFile::GetString(const char* szSection, const char* szKey,
 
 double C_CLIniFile::GetDouble(const char* szSection, const char* szKey,
                               const char* szDefault) const {
-    return std::strtod(withoutQuotes(GetString(szSection, szKey, szDefault)), nullptr);
+    return std::strtod(withoutQuotes(GetString(szSection, szKey, szDefault)).c_str(), nullptr);
 }
 
 int32_t C_CLIniFile::GetInt(const char* szSection, const char* szKey, int32_t nDefault) const {
     // "%d" and "%u" text without Format's large scratch buffer: these run for every key read.
     const C_CLString szDefault(std::to_string(nDefault));
-    return ReadConfigSigned(withoutQuotes(GetString(szSection, szKey, szDefault)));
+    return ReadConfigSigned(withoutQuotes(GetString(szSection, szKey, szDefault)).c_str());
 }
 
 uint32_t C_CLIniFile::GetUInt(const char* szSection, const char* szKey, uint32_t dwDefault) const {
     const C_CLString szDefault(std::to_string(dwDefault));
-    return ReadConfigUnsigned(withoutQuotes(GetString(szSection, szKey, szDefault)));
+    return ReadConfigUnsigned(withoutQuotes(GetString(szSection, szKey, szDefault)).c_str());
 }
 
 bool C_CLIniFile::SetString(const char* szSection, const char* szKey, const char* szValue,
                             bool bCreate) {
     int nSection = FindSection(szSection);
-    const int nKey = nSection < 0 ? -1 : FindKey(nSection, szKey);
-    if (nKey >= 0) {
-        m_entries[nSection].values[nKey].SetText(szValue);
-        return true;
-    }
-    if (!bCreate) {
+    if (!bCreate && FindKey(nSection, szKey) < 0) {
         return false;
     }
     if (nSection < 0) {
         AddSection(szSection);
         nSection = static_cast<int>(m_sections.size()) - 1;
     }
-    Section& section = m_entries[nSection];
-    section.keyIndex.emplace(szKey ? szKey : "", section.keys.size());
-    section.keys.emplace_back(szKey);
-    section.values.emplace_back(szValue);
+    putEntry(m_entries[nSection], szKey ? szKey : "", szValue);
     return true;
+}
+
+void C_CLIniFile::putEntry(Section& section, std::string_view key, const char* szValue) {
+    const auto found = section.keyIndex.find(key);
+    if (found != section.keyIndex.end()) {
+        section.values[found->second].SetText(szValue);
+        return;
+    }
+    section.keyIndex.emplace(key, section.keys.size());
+    section.keys.emplace_back(std::string(key));
+    section.values.emplace_back(szValue);
 }
 
 bool C_CLIniFile::SetInt(const char* szSection, const char* szKey, int32_t nValue, bool bCreate) {
@@ -105,54 +117,55 @@ bool C_CLIniFile::Load() {
 }
 
 void C_CLIniFile::LoadText(std::string_view text) {
-    // Lines of any length; the trim below drops the CR of CR LF line ends. Text is zero-terminated,
-    // so a NUL byte ends what a line says.
+    // Lines of any length; the trim drops the CR of CR LF line ends. A NUL byte ends what a line
+    // says, as it would in zero-terminated text. Lines are looked at in place, not copied.
     int nCurrent = -1;
     while (!text.empty()) {
         const size_t nEnd = text.find('\n');
-        const std::string line(text.substr(0, nEnd));
+        const std::string_view line = text.substr(0, nEnd);
         text = nEnd == std::string_view::npos ? std::string_view{} : text.substr(nEnd + 1);
-        parseLine(C_CLString(line.c_str()), nCurrent);
+        parseLine(line.substr(0, line.find('\0')), nCurrent);
     }
 }
 
-void C_CLIniFile::parseLine(C_CLString line, int& nCurrent) {
-    line.Trim(kBlanks);
-    const int nLength = line.GetLength();
-    if (nLength == 0) {
+void C_CLIniFile::parseLine(std::string_view line, int& nCurrent) {
+    line = trimmed(line);
+    if (line.empty()) {
         return;
     }
-    const char* szLine = line.GetText();
-    if (szLine[0] == '[' && szLine[nLength - 1] == ']') {
-        line.TrimLeft('[').TrimRight(']');
-        AddSection(line);
-        nCurrent = FindSection(line);
+    if (line.front() == '[' && line.back() == ']') {
+        line.remove_prefix(std::min(line.find_first_not_of('['), line.size()));
+        const size_t nLast = line.find_last_not_of(']');
+        const std::string szName(line.substr(0, nLast == std::string_view::npos ? 0 : nLast + 1));
+        AddSection(szName.c_str());
+        nCurrent = FindSection(szName.c_str());
         return;
     }
-    if (szLine[0] == ';') {
+    if (line.front() == ';') {
         // A comment stays where it stood: in front of the first header, or in the current
         // section in front of the entry that follows it.
+        const C_CLString comment{std::string(line)};
         if (nCurrent < 0) {
-            m_leadingComments.push_back(line);
+            m_leadingComments.push_back(comment);
         } else {
             Section& section = m_entries[nCurrent];
-            section.comments[section.keys.size()].push_back(line);
+            section.comments[section.keys.size()].push_back(comment);
         }
         return;
     }
     if (nCurrent < 0 || m_sections[nCurrent].IsEmpty()) {
         return;
     }
-    const int nEquals = line.Find("=");
-    C_CLString key = line.Left(nEquals);
-    key.Trim(kBlanks);
-    if (nEquals < 0 || key.IsEmpty()) {
+    const size_t nEquals = line.find('=');
+    if (nEquals == std::string_view::npos) {
         return;
     }
-    C_CLString value = line.Mid(nEquals + 1);
-    value.Trim(kBlanks);
-    const C_CLString section = m_sections[nCurrent];
-    SetString(section, key, value, true);
+    const std::string_view key = trimmed(line.substr(0, nEquals));
+    if (key.empty()) {
+        return;
+    }
+    const std::string szValue(trimmed(line.substr(nEquals + 1)));
+    putEntry(m_entries[nCurrent], key, szValue.c_str());
 }
 
 std::string C_CLIniFile::SaveText() const {

@@ -98,7 +98,9 @@ private:
         std::map<size_t, C_CLStringArray> comments;
     };
 
-    void parseLine(C_CLString line, int& nCurrent);
+    void parseLine(std::string_view line, int& nCurrent);
+    // Sets the key's value, adding the key at the end when the section does not have it.
+    static void putEntry(Section& section, std::string_view key, const char* szValue);
 
     C_CLString m_szPath;
     C_CLStringArray m_sections;

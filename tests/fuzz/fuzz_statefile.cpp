@@ -35,9 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
         return 0;
     }
     const std::vector<uint8_t>& valid = validState();
-    std::vector<uint8_t> bytes;
+    // Kept across runs: the file is rebuilt in place instead of in fresh memory each time.
+    static std::vector<uint8_t> bytes;
     if ((pData[0] & 1) != 0) {
-        bytes = valid;
+        bytes.assign(valid.begin(), valid.end());
         for (size_t i = 1; i + 3 <= nSize; i += 3) {
             bytes[(pData[i] << 8 | pData[i + 1]) % bytes.size()] = pData[i + 2];
         }
@@ -65,8 +66,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
         std::abort(); // a refused file says why
     }
     if (pState) {
-        // What was accepted encodes to a file that decodes to the same state.
+        // What was accepted encodes to a file that decodes to the same state. When the encoding
+        // is the input itself, decoding it again is the decode just done.
         const std::vector<uint8_t> encoded = EncodeState(*pState, bus);
+        if (encoded == bytes) {
+            return 0;
+        }
         BusState busAgain;
         const auto pAgain = DecodeState(encoded, CoreCpuFactory(), busAgain, szError);
         if (!pAgain || EncodeState(*pAgain, busAgain) != encoded) {

@@ -267,6 +267,53 @@ TEST(I8051Core, UnmappedMemoryReadsErasedAndIgnoresWrites) {
     EXPECT_EQ(core.readCode(0x0002), 0xFF) << "beyond the code image";
 }
 
+// Block copies move exactly what byte-by-byte access moves: across pages, over unmapped gaps
+// (reading 0xFF, dropping writes) and wrapping at the top of the 64 KB space.
+TEST(I8051Core, XdataBlocksMatchByteAccess) {
+    const struct {
+        const char* name;
+        uint16_t start;
+        size_t length;
+    } cases[] = {
+        {"inside_a_page", 0x0010, 0x20},    {"across_pages", 0x00F0, 0x230},
+        {"into_a_gap", 0x0F80, 0x100},      {"gap_to_window", 0x3F00, 0x180},
+        {"wrapping_at_64k", 0xFF80, 0x100}, {"empty", 0x1234, 0},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> low(0x1000), system(0x100), top(0x100);
+        for (size_t i = 0; i < low.size(); ++i) {
+            low[i] = static_cast<uint8_t>(i * 7);
+        }
+        I8051Core core;
+        ASSERT_TRUE(core.mapXdata(0x0000, low));
+        ASSERT_TRUE(core.mapXdata(0x4000, system));
+        ASSERT_TRUE(core.mapXdata(0xFF00, top));
+        std::vector<uint8_t> expected(c.length), block(c.length);
+        for (size_t i = 0; i < c.length; ++i) {
+            expected[i] = core.readXdata(static_cast<uint16_t>(c.start + i));
+        }
+        core.readXdataBlock(c.start, block);
+        EXPECT_EQ(block, expected) << c.name;
+
+        std::vector<uint8_t> data(c.length);
+        for (size_t i = 0; i < c.length; ++i) {
+            data[i] = static_cast<uint8_t>(0xA0 + i);
+        }
+        I8051Core byByte;
+        std::vector<uint8_t> lowB(low), systemB(system), topB(top);
+        ASSERT_TRUE(byByte.mapXdata(0x0000, lowB));
+        ASSERT_TRUE(byByte.mapXdata(0x4000, systemB));
+        ASSERT_TRUE(byByte.mapXdata(0xFF00, topB));
+        for (size_t i = 0; i < c.length; ++i) {
+            byByte.writeXdata(static_cast<uint16_t>(c.start + i), data[i]);
+        }
+        core.writeXdataBlock(c.start, data);
+        EXPECT_EQ(low, lowB) << c.name;
+        EXPECT_EQ(system, systemB) << c.name;
+        EXPECT_EQ(top, topB) << c.name;
+    }
+}
+
 TEST(I8051Core, BreakpointStopsBeforeTheInstructionUnlessSkipped) {
     CoreFixture fixture({0x04, 0x04, 0x04, 0x80, 0xFE}); // INC A x3; SJMP $
     I8051Core& core = fixture.core;

@@ -61,6 +61,28 @@ TEST(Crc16, CheckValueAndChaining) {
     EXPECT_EQ(Crc16CcittFalse(p + 4, 5, Crc16CcittFalse(p, 4)), 0x29B1);
 }
 
+// Eight bytes at a time and the tail: every length and start agrees with the bit-by-bit rule.
+TEST(Crc16, AgreesWithBitwiseAtEveryLengthAndStart) {
+    std::vector<uint8_t> bytes(40);
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<uint8_t>(i * 37 + 11);
+    }
+    for (size_t nStart = 0; nStart < 8; ++nStart) {
+        uint16_t wBitwise = kCrc16CcittFalseInit;
+        for (size_t nLength = 0; nStart + nLength <= bytes.size(); ++nLength) {
+            EXPECT_EQ(Crc16CcittFalse(bytes.data() + nStart, nLength), wBitwise)
+                << nStart << "+" << nLength;
+            if (nStart + nLength < bytes.size()) {
+                wBitwise ^= static_cast<uint16_t>(bytes[nStart + nLength] << 8);
+                for (int nBit = 0; nBit < 8; ++nBit) {
+                    wBitwise = static_cast<uint16_t>((wBitwise & 0x8000) ? (wBitwise << 1) ^ 0x1021
+                                                                         : wBitwise << 1);
+                }
+            }
+        }
+    }
+}
+
 // A flash image as the converter must build it: zero fill, the given bytes, options at the end.
 struct ImageCase {
     const char* szName;
