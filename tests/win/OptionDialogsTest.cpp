@@ -10,6 +10,7 @@
 
 #include <windows.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -144,8 +145,10 @@ protected:
         std::filesystem::create_directories(project);
         hModule = LoadLibraryA("ZornLink.dll");
         ASSERT_NE(hModule, nullptr);
-        dllUv3Cap = reinterpret_cast<CapFn>(GetProcAddress(hModule, "DllUv3Cap"));
-        agInit = reinterpret_cast<InitFn>(GetProcAddress(hModule, "AG_Init"));
+        dllUv3Cap =
+            reinterpret_cast<CapFn>(reinterpret_cast<void*>(GetProcAddress(hModule, "DllUv3Cap")));
+        agInit =
+            reinterpret_cast<InitFn>(reinterpret_cast<void*>(GetProcAddress(hModule, "AG_Init")));
         szProjectFile = (project / "blinky.uvproj").string();
         record.szOptions = szOptions;
         record.szProjectFile = szProjectFile.c_str();
@@ -307,6 +310,93 @@ TEST_F(OptionDialogs, TargetSettingsEditsTheTemplate) {
     pMenu[0].pfnHandler(&pMenu[0]);
     EXPECT_NE(Read(host / "conf" / "zorn.ini").find("WDT_EN=1\r\n"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(project / "Km40ProjCfg.ini"));
+}
+
+// Not a check: with ZORN_SCREENSHOT_DIR set (scripts/screenshots.sh) every dialog is opened
+// through the DLL and saved as a 24-bit BMP of its window in that folder.
+void SaveWindow(HWND hwnd, const std::filesystem::path& file) {
+    RedrawWindow(hwnd, nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_ERASE | RDW_FRAME);
+    RECT rect{};
+    GetWindowRect(hwnd, &rect);
+    const int nWidth = rect.right - rect.left;
+    const int nHeight = rect.bottom - rect.top;
+    HDC hdcScreen = GetDC(nullptr);
+    HDC hdcMemory = CreateCompatibleDC(hdcScreen);
+    HBITMAP hBitmap = CreateCompatibleBitmap(hdcScreen, nWidth, nHeight);
+    HGDIOBJ hOld = SelectObject(hdcMemory, hBitmap);
+    BitBlt(hdcMemory, 0, 0, nWidth, nHeight, hdcScreen, rect.left, rect.top, SRCCOPY);
+    SelectObject(hdcMemory, hOld);
+    BITMAPINFOHEADER info{};
+    info.biSize = sizeof info;
+    info.biWidth = nWidth;
+    info.biHeight = nHeight;
+    info.biPlanes = 1;
+    info.biBitCount = 24;
+    info.biCompression = BI_RGB;
+    const int nStride = (nWidth * 3 + 3) & ~3;
+    std::string pixels(size_t(nStride) * size_t(nHeight), '\0');
+    GetDIBits(hdcMemory, hBitmap, 0, UINT(nHeight), pixels.data(),
+              reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS);
+    BITMAPFILEHEADER header{};
+    header.bfType = 0x4D42;
+    header.bfOffBits = sizeof header + sizeof info;
+    header.bfSize = DWORD(header.bfOffBits + pixels.size());
+    std::ofstream out(file, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(&header), sizeof header);
+    out.write(reinterpret_cast<const char*>(&info), sizeof info);
+    out.write(pixels.data(), std::streamsize(pixels.size()));
+    DeleteObject(hBitmap);
+    DeleteDC(hdcMemory);
+    ReleaseDC(nullptr, hdcScreen);
+}
+
+TEST_F(OptionDialogs, Screenshots) {
+    const char* szFolder = std::getenv("ZORN_SCREENSHOT_DIR");
+    if (!szFolder) {
+        GTEST_SKIP() << "ZORN_SCREENSHOT_DIR names no folder";
+    }
+    const std::filesystem::path folder(szFolder);
+    auto shoot = [folder](const std::string& szCaption, const std::string& szName, int nClose) {
+        return whenOpen(szCaption, [folder, szName, nClose](HWND hwnd) {
+            SaveWindow(hwnd, folder / (szName + ".bmp"));
+            click(hwnd, nClose);
+        });
+    };
+    const char* devices[] = {"KMC4001", "KM4012", "KM4013", "KM4032", "KM3001",
+                             "KM4002",  "KM4015", "KM4025", "KM2012"};
+    for (uint32_t nChip = 1; nChip <= 9; ++nChip) {
+        selectChip(devices[nChip - 1]);
+        const DialogSpec& spec = *FindRegisterDialog(nChip);
+        script.push_back(
+            shoot(spec.szCaption, std::to_string(spec.nResource) + "-" + spec.szModule, IDCANCEL));
+        dllUv3Cap(1, &record);
+    }
+    script.push_back(shoot("Flash Download Setup", "5002-SetupFD", IDCANCEL));
+    dllUv3Cap(110, &record);
+    // The login and both settings dialogs, through the administrator path.
+    for (const char* szDevice : {"KM4032", "KM4015"}) {
+        selectChip(szDevice);
+        const DialogSpec& spec = *FindRegisterDialog(std::string(szDevice) == "KM4032" ? 4 : 7);
+        const std::string szSettings = std::to_string(spec.nSettingsDialog) + "-" +
+                                       SettingsDialog(spec.nSettingsDialog).szModule;
+        script = {
+            whenOpen(spec.szCaption,
+                     [](HWND hwnd) {
+                         key(hwnd, WM_KEYDOWN, VK_CONTROL);
+                         key(hwnd, WM_KEYDOWN, VK_F12);
+                     }),
+            whenOpen("Administrator", [](HWND hwnd) { type(GetDlgItem(hwnd, 5020), "qz3917"); }),
+            whenOpen("Administrator",
+                     [folder](HWND hwnd) {
+                         SaveWindow(hwnd, folder / "5013-AdminLogin.bmp");
+                         click(hwnd, 5006);
+                     }),
+            shoot("Setting", szSettings, IDCANCEL),
+            whenOpen(spec.szCaption, [](HWND hwnd) { click(hwnd, IDCANCEL); }),
+        };
+        dllUv3Cap(1, &record);
+    }
 }
 
 } // namespace
