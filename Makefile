@@ -5,7 +5,7 @@ JOBS ?= 2
 PRESETS_NATIVE := linux linux-asan
 
 .PHONY: all deps build test test-linux test-asan test-tsan test-threads test-win32 test-win64 fuzz fuzz-long \
-        bench demo clean format package test-package
+        bench demo clean format package test-package screenshots
 
 all: build
 
@@ -93,6 +93,10 @@ fuzz-long:
 	cmake --preset linux-fuzz >/dev/null
 	cmake --build --preset linux-fuzz -j $(JOBS)
 	FUZZ_SECONDS=$$(( $(MINUTES) * 60 )) scripts/run-fuzzers.sh build/linux-fuzz
+
+# Every option dialog of the DLL as a PNG in build/win64/screenshots (wine and Xvfb).
+screenshots: deps
+	scripts/screenshots.sh
 
 demo: build
 	scripts/demo.sh build/linux

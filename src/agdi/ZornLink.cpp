@@ -2,6 +2,7 @@
 // process; with ZORN_EMULATOR=sim that context finds the virtual emulator instead of USB disks.
 
 #include "AgdiExports.hpp"
+#include "DialogView.hpp"
 #include "DriverContext.hpp"
 #include "ModelessDialog.hpp"
 #include "ProjectHooks.hpp"
@@ -22,6 +23,9 @@ DriverContext& Driver() {
         }
         static DriverContext instance;
         instance.SetModelessOpener(&zorn::agdi::OpenModelessDialog);
+        instance.SetDialogRunner([](DialogModel& model) {
+            return zorn::agdi::RunDialogModal(model, instance.HostWindow());
+        });
         return instance;
     }();
     return context;

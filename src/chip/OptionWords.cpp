@@ -122,6 +122,10 @@ uint32_t OptionFieldMaximum(uint32_t nChipType, size_t nByte) {
 }
 
 CcfgBlock EncodeOptionWords(uint32_t nChipType, UiOptRecord record) {
+    return EncodeOptionWordsAdjusting(nChipType, record);
+}
+
+CcfgBlock EncodeOptionWordsAdjusting(uint32_t nChipType, UiOptRecord& record) {
     CcfgBlock block;
     if (const Encoding* pEncoding = findEncoding(nChipType)) {
         for (size_t i = 0; i < std::size(pEncoding->words); ++i) {

@@ -37,6 +37,10 @@ struct CcfgBlock {
 // and never reaches the caller's record.
 CcfgBlock EncodeOptionWords(uint32_t nChipType, UiOptRecord record);
 
+// As EncodeOptionWords, but the end-sector adjustment stays in the record, as it does in the copy
+// a Register Config dialog holds (and shows, and saves).
+CcfgBlock EncodeOptionWordsAdjusting(uint32_t nChipType, UiOptRecord& record);
+
 // The largest value record byte nByte can take on nChipType: the width of the field its encoder
 // places it in, 1 for the protection switches LOCK_ENABLE and LOCK_BYTE, 255 for a byte the chip
 // does not encode (or for chip 0).

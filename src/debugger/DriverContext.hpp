@@ -5,6 +5,7 @@
 
 #include "AgdiHost.hpp"
 #include "ConfigAccess.hpp"
+#include "DialogModel.hpp"
 #include "DriverSettings.hpp"
 #include "HostServices.hpp"
 #include "ProjectState.hpp"
@@ -107,6 +108,11 @@ public:
     // Opens the modeless dialog for its record; the Windows DLL installs the real one.
     using ModelessOpener = std::function<void(DriverContext&, agdi::ModelessDialogRecord&)>;
     void SetModelessOpener(ModelessOpener opener) { m_openModeless = std::move(opener); }
+
+    // Shows the option dialogs modally: the Win32 view in the DLL, a script in tests and the CLI.
+    // Without one every dialog ends as if cancelled.
+    void SetDialogRunner(ModalRunner runner) { m_runDialog = std::move(runner); }
+    const ModalRunner& DialogRunner() const { return m_runDialog; }
 
     // The context whose register view and menu µVision's plain function pointers serve: the
     // one that started last (exactly one in the DLL).
@@ -281,6 +287,7 @@ private:
     std::array<agdi::MenuEntry, 3> m_menu{};
     agdi::ModelessDialogRecord m_modeless{};
     ModelessOpener m_openModeless;
+    ModalRunner m_runDialog = [](DialogModel&) { return kDialogCancel; };
     std::function<void(const char*)> m_stdout;
 
     // Bring-up: the configuration and boot script are read at the first bring-up only.

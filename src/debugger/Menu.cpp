@@ -1,7 +1,7 @@
 // The extension menu µVision shows for the driver: "Target Settings" and "Modeless Dialog".
 
-#include "DialogNotices.hpp"
 #include "DriverContext.hpp"
+#include "RegisterConfig.hpp"
 
 namespace zorn::debugger {
 
@@ -24,9 +24,23 @@ void DriverContext::TargetSettingsHandler(agdi::MenuEntry*) {
     if (!pContext) {
         return;
     }
-    // The chip option dialogs come with the chip support; until then there is nothing to edit.
-    platform::Host().MessageBoxA(pContext->m_hwndHost, kNoChipDialogText, kNoChipDialogCaption,
-                                 platform::kMbOk | platform::kMbIconInformation);
+    // The chip's dialog on the template file; the driver settings are taken only when confirmed.
+    const DriverSettings saved = pContext->m_settings;
+    const int32_t nEnd = RunRegisterConfig(pContext->m_project, pContext->m_settings.dwOptFlags,
+                                           nullptr, pContext->m_runDialog);
+    if (nEnd != kDialogOk) {
+        pContext->m_settings = saved;
+        return;
+    }
+    if (pContext->m_settings == saved) {
+        return;
+    }
+    const int nAnswer = platform::Host().MessageBoxA(
+        pContext->m_hwndHost, "Configuration has been changed, take new values ?",
+        "Target Monitor Notification", platform::kMbOkCancel | platform::kMbIconWarning);
+    if (nAnswer != platform::kIdOk) {
+        pContext->m_settings = saved;
+    }
 }
 
 void DriverContext::ModelessHandler(agdi::MenuEntry* pEntry) {

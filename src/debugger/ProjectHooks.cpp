@@ -1,7 +1,7 @@
 #include "ProjectHooks.hpp"
 
-#include "DialogNotices.hpp"
 #include "OptionString.hpp"
+#include "RegisterConfig.hpp"
 
 #include "ConfigAccess.hpp"
 #include "HexToBin.hpp"
@@ -31,9 +31,29 @@ template <size_t N> std::string_view fieldText(const char (&szField)[N]) {
     return std::string_view(szField, strnlen(szField, N));
 }
 
-void showNotice(DriverContext& driver, const char* szText, const char* szCaption) {
-    platform::Host().MessageBoxA(driver.HostWindow(), szText, szCaption,
-                                 platform::kMbOk | platform::kMbIconInformation);
+// DllUv3Cap codes 1 and 110: the chip's Register Config dialog or Flash Download Setup on the
+// settings of µVision's option string, which gets the new settings after OK.
+int32_t SetupDialogHook(DriverContext& driver, bool bRegisters, agdi::CapabilityRecord* pRecord) {
+    if (!pRecord || !pRecord->szOptions) {
+        return 0;
+    }
+    DriverSettings& settings = driver.Settings();
+    ParseOptionString(pRecord->szOptions, settings);
+    const int32_t nEnd = bRegisters
+                             ? RunRegisterConfig(driver.Project(), settings.dwOptFlags,
+                                                 pRecord->szProjectFile, driver.DialogRunner())
+                             : RunFlashDownloadSetup(settings.dwOptFlags, driver.DialogRunner());
+    if (nEnd != kDialogOk) {
+        return 0;
+    }
+    const std::string szOptions = FormatOptionString(settings);
+    std::memcpy(pRecord->szOptions, szOptions.c_str(), szOptions.size() + 1);
+    if (!bRegisters && (settings.dwOptFlags & (kOptErase | kOptProgram | kOptVerify)) == 0) {
+        platform::Host().MessageBoxA(
+            driver.HostWindow(), "Nothing to do. All Download Functions are now disabled.",
+            "Flash Download Warning", platform::kMbOk | platform::kMbIconWarning);
+    }
+    return 1;
 }
 
 // Why a conversion failed, and the file it failed on. A file that could not be opened or written
@@ -180,16 +200,7 @@ int32_t CapabilityHook(DriverContext& driver, uint32_t nCode, agdi::CapabilityRe
     switch (nCode) {
     case kCapSetupRegisters:
     case kCapSetupFlashDownload:
-        if (pRecord && pRecord->szOptions) {
-            ParseOptionString(pRecord->szOptions, driver.Settings());
-        }
-        // Without the dialog nothing is confirmed: 0 keeps µVision's option string as it is.
-        if (nCode == kCapSetupRegisters) {
-            showNotice(driver, kNoChipDialogText, kNoChipDialogCaption);
-        } else {
-            showNotice(driver, kNoFlashSetupText, kNoFlashSetupCaption);
-        }
-        return 0;
+        return SetupDialogHook(driver, nCode == kCapSetupRegisters, pRecord);
     case kCapTargetFamily:
         return kTargetFamily8051;
     case kCapSupported:

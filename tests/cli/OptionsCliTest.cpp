@@ -3,10 +3,15 @@
 
 #include "ZornProcess.hpp"
 
+#include "Paths.hpp"
+#include "RegisterConfig.hpp"
+#include "RegisterDialog.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace {
@@ -84,6 +89,177 @@ TEST(CliOptions, WordsAndBlockFromTheProjectFile) {
         if (c.bCreated) {
             EXPECT_EQ(TempDir::read(szFile), szTemplate);
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// What the dialog's OK stores for a user who makes the same choices by hand: the record file and
+// the header, in a host and project folder of their own.
+struct Stored {
+    std::string szRecord;
+    std::string szHeaders;
+};
+
+std::string headersIn(const TempDir& host) {
+    std::string szAll;
+    const std::filesystem::path folder = host.file("C51/INC/KMC4001");
+    if (std::filesystem::exists(folder)) {
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            szAll += entry.path().filename().string() + ":" + TempDir::read(entry.path().string());
+        }
+    }
+    return szAll;
+}
+
+void prepare(const TempDir& host, const TempDir& project, const std::string& szRecord) {
+    std::filesystem::create_directories(host.file("UV4/conf"));
+    std::filesystem::create_directories(host.file("C51/INC"));
+    host.write("UV4/conf/zorn.ini", "[USBTOOL]\r\nDEV_NUM=1\r\n");
+    project.write("Km40ProjCfg.ini", szRecord);
+}
+
+Stored byDialog(const std::string& szRecord, uint32_t nChip,
+                const std::function<int(DialogModel&)>& user) {
+    TempDir host;
+    TempDir project;
+    prepare(host, project, szRecord);
+    SetModulePathOverride(host.file("UV4").c_str());
+    ProjectState state;
+    state.nChipType = nChip;
+    uint32_t dwFlags = 0;
+    const int32_t nEnd = zorn::debugger::RunRegisterConfig(
+        state, dwFlags, project.file("p.uvproj").c_str(), [&](DialogModel& model) {
+            model.Open();
+            return user(model);
+        });
+    SetModulePathOverride(nullptr);
+    EXPECT_EQ(nEnd, 1);
+    return {TempDir::read(project.file("Km40ProjCfg.ini")), headersIn(host)};
+}
+
+Stored byCli(const std::string& szRecord, const std::string& args) {
+    TempDir host;
+    TempDir project;
+    prepare(host, project, szRecord);
+    const ZornRun run = RunZorn(project, "ZORN_HOST_DIR=" + host.file("UV4"),
+                                "options " + args + " --project-dir " + project.path());
+    EXPECT_EQ(run.nExit, 0) << run.err;
+    return {TempDir::read(project.file("Km40ProjCfg.ini")), headersIn(host)};
+}
+
+// Clicks in order, then OK.
+std::function<int(DialogModel&)> clicks(std::vector<int> ids) {
+    return [ids](DialogModel& model) {
+        for (int nId : ids) {
+            model.Command(nId);
+        }
+        return model.Command(dlg::kOk);
+    };
+}
+
+TEST(CliOptionsSet, StoresWhatTheDialogsOkStores) {
+    const struct {
+        const char* szWhat;
+        const char* szRecord;
+        uint32_t nChip;
+        std::string args;
+        std::function<int(DialogModel&)> user;
+    } cases[] = {
+        {"KM4013 protection and watchdog", "[KM40xxUIOpt]\r\nLVR_SEL=2\r\n", 3,
+         "--chip KM4013 --set protect=full --set watchdog=on --set wdt-reset=on --set lvr=3.8V",
+         clicks({1014, 5007, 1019, 1021, 5014})},
+        {"KMC4001 partial with sectors and an external crystal", "", 1,
+         "--chip kmc4001 --set protect=partial --set start-sector=2 --set end-sector=300"
+         " --set clock=external --set xt-freq=25-48MHz --set glitch-filter=10ns",
+         [](DialogModel& model) {
+             for (int nId : {1014, 5008, 5020, 5024, 5026}) {
+                 model.Command(nId);
+             }
+             model.TextChanged(5009, "2");
+             model.TextChanged(5010, "44");
+             return model.Command(dlg::kOk);
+         }},
+        {"KM4025 MTP 16KB moves the header", "", 8, "--chip KM4025 --set mtp16k=on",
+         clicks({5030})},
+        {"KM4015 partial and 2.8V through the administrator path", "", 7,
+         "--chip KM4015 --set protect=partial --set end-sector=20 --set lvr=2.8V "
+         "--admin-password QZ3917",
+         [](DialogModel& model) {
+             auto& dialog = static_cast<RegisterDialog&>(model);
+             // The login and the settings dialog are played by the runner below.
+             (void)dialog;
+             return kDialogOk;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szWhat);
+        const Stored cli = byCli(c.szRecord, c.args);
+        Stored dialog;
+        if (c.nChip == 7) {
+            // Ctrl+F12, the password, then "Partial Encrypt", end sector 20 and "2.8V".
+            std::vector<std::function<int(DialogModel&)>> nested = {
+                [](DialogModel& login) {
+                    login.TextChanged(dlg::kPassword, "qz3917");
+                    return login.Command(dlg::kLogin);
+                },
+                [](DialogModel& settings) {
+                    settings.Command(dlg::kSettingsPartial);
+                    settings.TextChanged(dlg::kSettingsEnd, "20");
+                    settings.Command(dlg::kSettings28V);
+                    return settings.Command(dlg::kOk);
+                }};
+            size_t nNext = 0;
+            dialog = byDialog(c.szRecord, c.nChip, [&](DialogModel& model) {
+                if (model.Spec().nResource != 5020) {
+                    return nested[nNext++](model);
+                }
+                model.FilterKey({KeyEvent::Down, kVkControl}, 0);
+                if (model.FilterKey({KeyEvent::Down, kVkF12}, 0) == KeyAction::Command) {
+                    model.KeyCommand();
+                }
+                return model.Command(dlg::kOk);
+            });
+        } else {
+            dialog = byDialog(c.szRecord, c.nChip, c.user);
+        }
+        EXPECT_EQ(cli.szRecord, dialog.szRecord);
+        EXPECT_EQ(cli.szHeaders, dialog.szHeaders);
+        EXPECT_NE(cli.szHeaders, "");
+    }
+}
+
+TEST(CliOptionsSet, RefusesWhatTheDialogCannotDo) {
+    const struct {
+        std::string args;
+        const char* szError;
+    } cases[] = {
+        {"--chip KM4013 --set lvr=2.9V",
+         "'lvr=2.9V': the KM4013 Register Config dialog allows lvr=2.8v|3.0v|3.5v|3.8v"},
+        {"--chip KM2022 --set lvw=9V", "allows lvw=4.2v|4.5v"},
+        {"--chip KM4002 --set lvw=7V", "unknown setting 'lvw=7V' for the KMEVK1 Register Config"},
+        {"--chip KM4013 --set start-sector=3", "unknown setting"},
+        {"--chip KM4013 --set end-sector=256", "allows end-sector=0..255"},
+        {"--chip KM4032 --set protect=partial", "need --admin-password"},
+        {"--chip KM4032 --set protect=partial --admin-password nope",
+         "the administrator password is wrong"},
+        {"--chip KM4013 --set end-sector=5", "end-sector needs partial protection"},
+        {"--chip KM4013 --set wdt-reset=on", "wdt-reset cannot be changed now"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        TempDir host;
+        TempDir project;
+        prepare(host, project, "[KM40xxUIOpt]\r\nLVD_EN=0\r\n");
+        const std::string szBefore = TempDir::read(project.file("Km40ProjCfg.ini"));
+        const ZornRun run = RunZorn(project, "ZORN_HOST_DIR=" + host.file("UV4"),
+                                    "options " + c.args + " --project-dir " + project.path());
+        EXPECT_EQ(run.nExit, 1);
+        EXPECT_NE(run.err.find(c.szError), std::string::npos) << run.err;
+        EXPECT_EQ(TempDir::read(project.file("Km40ProjCfg.ini")), szBefore);
+        EXPECT_EQ(headersIn(host), "");
     }
 }
 

@@ -112,7 +112,7 @@ TEST(DriverStart, TextGoesWithTwelveWhileDisconnectedAndSixWhileConnected) {
     EXPECT_EQ(uv.host.messages[1].szText, "hello\n");
 }
 
-TEST(DriverMenu, OffersTwoEntriesAndTargetSettingsSaysThereIsNoDialogYet) {
+TEST(DriverMenu, OffersTwoEntriesAndTargetSettingsOpensNothingWithoutAChip) {
     UvSession uv;
     uv.Start();
     agdi::MenuEntry* pMenu = nullptr;
@@ -124,10 +124,10 @@ TEST(DriverMenu, OffersTwoEntriesAndTargetSettingsSaysThereIsNoDialogYet) {
     ASSERT_NE(pMenu[1].pDialog, nullptr);
     EXPECT_EQ(pMenu[1].pDialog->rect[0], -1);
     EXPECT_EQ(pMenu[2].nKind, -1);
+    const debugger::DriverSettings settings = uv.driver->Settings();
     pMenu[0].pfnHandler(&pMenu[0]);
-    ASSERT_EQ(uv.host.boxes.size(), 1u);
-    EXPECT_EQ(uv.host.boxes[0],
-              "Target Settings|No chip option dialog is available in this driver version yet.");
+    EXPECT_TRUE(uv.host.boxes.empty());
+    EXPECT_EQ(uv.driver->Settings(), settings);
     // The dialog update function walks the menu without effect.
     agdi::UpdateFunction pfnUpdate = nullptr;
     uv.driver->Init(0x0308, &pfnUpdate);
@@ -135,7 +135,8 @@ TEST(DriverMenu, OffersTwoEntriesAndTargetSettingsSaysThereIsNoDialogYet) {
     pfnUpdate();
 }
 
-// Without conf/zorn.ini beside the host program the bring-up of a download fails; debugging goes on.
+// Without conf/zorn.ini beside the host program the bring-up of a download fails; debugging goes
+// on.
 TEST(DriverStart, AFlashDownloadWithoutConfigurationFailsAndKeepsDebugging) {
     UvSession uv;
     uv.Start();

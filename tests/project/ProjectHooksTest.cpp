@@ -329,39 +329,4 @@ TEST_F(Capability, AnswersAndChipSelection) {
     EXPECT_TRUE(host.boxes.empty());
 }
 
-TEST_F(Capability, SetupDialogsAreNotThereYet) {
-    const struct {
-        uint32_t nCode;
-        const char* szText;
-        const char* szCaption;
-    } cases[] = {
-        {1, "No chip option dialog is available in this driver version yet.", "Target Settings"},
-        {110, "The Flash Download Setup dialog is not available in this driver version yet.",
-         "Flash Download Setup"},
-    };
-    auto* hwndHost = reinterpret_cast<zorn::platform::WindowHandle>(uintptr_t{0x1234});
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.nCode);
-        char szOptions[64] = "-S3 -B57600 -O0";
-        record.szOptions = szOptions;
-        host.boxes.clear();
-        driver.Settings() = DriverSettings{};
-        EXPECT_EQ(CapabilityHook(driver, c.nCode, &record), 0);
-        EXPECT_EQ(driver.Settings(), (DriverSettings{3, 57600, 0}));
-        EXPECT_STREQ(szOptions, "-S3 -B57600 -O0");
-        ASSERT_EQ(host.boxes.size(), 1u);
-        EXPECT_EQ(host.boxes[0].hwndOwner, nullptr);
-        EXPECT_EQ(host.boxes[0].szText, c.szText);
-        EXPECT_EQ(host.boxes[0].szCaption, c.szCaption);
-
-        // Once µVision has handed over its main window, the box belongs to it.
-        driver.Init(kInitGroupHandles | 10, hwndHost);
-        host.boxes.clear();
-        EXPECT_EQ(CapabilityHook(driver, c.nCode, &record), 0);
-        ASSERT_EQ(host.boxes.size(), 1u);
-        EXPECT_EQ(host.boxes[0].hwndOwner, hwndHost);
-        driver.Init(kInitGroupHandles | 10, nullptr);
-    }
-}
-
 } // namespace

@@ -4,15 +4,18 @@
 #include "CliOutput.hpp"
 #include "CommandRegistry.hpp"
 #include "Json.hpp"
+#include "OptionEdits.hpp"
 
 #include "ConfigAccess.hpp"
 #include "Paths.hpp"
 #include "ProjectHooks.hpp"
 #include "ProjectState.hpp"
+#include "RegisterConfig.hpp"
 
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -21,7 +24,31 @@ struct Options {
     std::string szFolder = ".";
     bool bCreate = false;
     bool bJson = false;
+    std::vector<std::string> edits;
+    std::string szPassword;
+    bool bHavePassword = false;
 };
+
+// Makes the edits in the chip's dialog and presses OK, as a user would: the record, the option
+// words and the project header are stored by the dialog's own OK. "" on success.
+std::string editInDialog(const Options& options, ProjectState& project,
+                         const std::string& szFolder) {
+    zorn::cli::OptionEdits edits;
+    const DialogSpec& spec = *FindRegisterDialog(project.nChipType);
+    if (std::string szProblem =
+            edits.Parse(spec, options.edits, options.szPassword, options.bHavePassword);
+        !szProblem.empty()) {
+        return szProblem;
+    }
+    uint32_t dwOptFlags = 0; // the cache switches live in µVision's project, not in the file
+    const std::string szProject = CombinePath(szFolder.c_str(), "project").Str();
+    const int32_t nEnd =
+        zorn::debugger::RunRegisterConfig(project, dwOptFlags, szProject.c_str(), edits.Runner());
+    if (nEnd == 1) {
+        return "";
+    }
+    return edits.Error().empty() ? "the dialog could not be opened on " + szFolder : edits.Error();
+}
 
 int run(const Options& options) {
     const ChipInfo* pChip = FindChipByName(options.szChip.c_str());
@@ -62,6 +89,12 @@ int run(const Options& options) {
     }
     ApplyFlashSwitches(project, record);
     project.ccfg = EncodeOptionWords(project.nChipType, record);
+    if (!options.edits.empty()) {
+        if (const std::string szProblem = editInDialog(options, project, options.szFolder);
+            !szProblem.empty()) {
+            return zorn::cli::fail(szProblem);
+        }
+    }
     const auto block = OptionBlockBytes(project.ccfg);
     const uint16_t wBlockAddress = SelectedLayout(project).wOptionBlock;
 
@@ -96,8 +129,8 @@ int run(const Options& options) {
 void setup(CLI::App& app, zorn::cli::CommandAction& action) {
     auto options = std::make_shared<Options>();
     CLI::App* command = app.add_subcommand(
-        "options", "Show the option words (0x401C-0x401F) and the 4-byte option block that a "
-                   "project's Km40ProjCfg.ini gives a chip");
+        "options", "Show (or edit with --set) the option words (0x401C-0x401F) and the 4-byte "
+                   "option block that a project's Km40ProjCfg.ini gives a chip");
     command->add_option("--chip", options->szChip, "Chip device name (KMC4001 ... KM2022)")
         ->required();
     command->add_option("--project-dir", options->szFolder,
@@ -105,6 +138,23 @@ void setup(CLI::App& app, zorn::cli::CommandAction& action) {
     command->add_flag("--create", options->bCreate,
                       "Create a missing Km40ProjCfg.ini from the template conf/zorn.ini in the "
                       "host folder (ZORN_HOST_DIR, else the program's folder)");
+    command->add_option("--set", options->edits,
+                        "Edit the option record as the chip's Register Config dialog does, then "
+                        "store it as its OK does (record, and the C51 header below the host "
+                        "folder's parent). NAME=VALUE, repeatable; NAMEs (not every chip has "
+                        "all): protect=off|full|partial, start-sector=N (KMC4001), end-sector=N, "
+                        "lvr=2.8V|3.0V|3.5V|3.8V, lvw=7V|8V|9V|10V (KM20x2: 4.2V|4.5V), "
+                        "lvw-interrupt, watchdog, wdt-reset, vcc-mode, zornk-mod, mtp16k, "
+                        "verify-pram, vbb-disable, undervoltage-protect, spd2, mcd =on|off, "
+                        "clock=internal|external, xt-freq=0-8MHz|4-12MHz|8-25MHz|25-48MHz, "
+                        "glitch-filter=unused|10ns|15ns|20ns, ext-clock-mode=crystal|oscillator, "
+                        "system-clock=24MHz|12MHz|6MHz|3MHz");
+    command
+        ->add_option("--admin-password", options->szPassword,
+                     "The administrator password, for what the administrator-form dialogs "
+                     "keep behind their login (partial protection, its end sector, 2.8V on "
+                     "KM4015/KM20x2); see `zorn admin-password`")
+        ->each([options](const std::string&) { options->bHavePassword = true; });
     command->add_flag("--json", options->bJson,
                       "Print {chip, words: {\"0x401C\": ...}, block: hex, blockAddress}");
     command->callback([options, &action] { action = [options] { return run(*options); }; });
