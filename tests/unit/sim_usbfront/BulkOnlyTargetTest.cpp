@@ -93,8 +93,10 @@ struct Step {
 
 constexpr uint8_t kRequestSense18[] = {0x03, 0, 0, 0, 18, 0};
 
+// Fixed-format sense from byte 2: the key, the additional length 10 at byte 7, the ASC at 12.
 std::string SenseOf(uint8_t nKey, uint8_t nAsc) {
-    return std::string{char(nKey)} + std::string(9, '\0') + std::string{char(nAsc)};
+    return std::string{char(nKey)} + std::string(4, '\0') + "\x0A" + std::string(4, '\0') +
+           std::string{char(nAsc)};
 }
 
 TEST(BulkOnlyTarget, HostSessionAfterAttach) {
