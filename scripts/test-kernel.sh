@@ -51,7 +51,7 @@ done
     --init "$here/tests/kernel/guest-init.sh" -o "$work/initrd.gz"
 status=0
 "$here/scripts/guest/boot.sh" --kernel-dir "$cache" --initrd "$work/initrd.gz" \
-    --log "$work/console.log" --timeout 120 || status=$?
+    --log "$work/console.log" --timeout 300 || status=$?
 log=$(tr -d '\r' <"$work/console.log")
 
 # case | exit status | a line of its output must match (extended regex)

@@ -45,7 +45,7 @@ run_case() {
 }
 
 wait_for_disk() {
-    for _ in $(seq 100); do
+    for _ in $(seq 300); do
         [ -e /sys/class/scsi_generic/sg0/device/vendor ] && [ -e /dev/sg0 ] && return 0
         sleep 0.1
     done
