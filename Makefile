@@ -4,8 +4,8 @@ SHELL := /bin/bash
 JOBS ?= 2
 PRESETS_NATIVE := linux linux-asan
 
-.PHONY: all deps build test test-linux test-asan test-tsan test-threads test-win32 test-win64 fuzz fuzz-long \
-        bench demo clean format package test-package screenshots
+.PHONY: all deps build test test-linux test-asan test-tsan test-threads test-win32 test-win64 test-kernel \
+        fuzz fuzz-long bench demo clean format package test-package screenshots
 
 all: build
 
@@ -16,7 +16,7 @@ build: deps
 	cmake --preset linux >/dev/null
 	cmake --build --preset linux -j $(JOBS)
 
-test: deps test-linux test-asan test-threads test-win32 test-win64 test-package fuzz
+test: deps test-linux test-asan test-threads test-kernel test-win32 test-win64 test-package fuzz
 	@echo "make test: all presets passed"
 
 test-linux:
@@ -39,6 +39,13 @@ test-threads:
 	cmake --preset linux-tsan >/dev/null
 	cmake --build --preset linux-tsan -j $(JOBS) --target driver_host_session
 	ctest --preset linux-tsan -R '^driver_host_session$$'
+
+# The Linux stack on a real kernel under qemu: the virtual emulator as a USB disk on a dummy USB
+# bus (FunctionFS gadget), found and driven by the CLI through usb-storage and sg.
+test-kernel:
+	cmake --preset linux >/dev/null
+	cmake --build --preset linux -j $(JOBS) --target zorn zorn-usb-front example_blinky
+	scripts/test-kernel.sh build/linux
 
 # Benchmarks: the 8051 core against ucsim, and the cost of a running target on the host.
 bench:

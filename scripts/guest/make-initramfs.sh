@@ -23,6 +23,7 @@ moddir=$(echo "$kdir"/root/lib/modules/*)
 [ -d "$moddir" ] || { echo "make-initramfs: no kernel modules under $kdir (run fetch-kernel.sh)" >&2; exit 1; }
 
 stage=$(mktemp -d)
+chmod 755 "$stage" # the root of the guest: other users must be able to walk it
 trap 'rm -rf "$stage"' EXIT
 mkdir -p "$stage"/{bin,dev,proc,sys,tmp,modules}
 cp /bin/busybox "$stage/bin/busybox"

@@ -53,6 +53,11 @@ VirtualEmulator::~VirtualEmulator() {
     }
 }
 
+bool VirtualEmulator::OnBus() const {
+    std::lock_guard lock(m_mutex);
+    return m_bus.bOnBus;
+}
+
 bool VirtualEmulator::AnswerEnumeration() {
     std::lock_guard lock(m_mutex);
     ++m_counters.nEnumerations;
@@ -233,7 +238,7 @@ EmulatorStatus VirtualEmulator::Status() {
         status.options[i] = state.pCpu->ReadXdata(uint16_t(kRegOptionFirst + i));
     }
     state.flash.Checksum(state.flash.Size() / NorFlash::kChecksumPage - 1, NorFlash::kChecksumPage,
-                        status.wFlashCrc);
+                         status.wFlashCrc);
     for (const RunControl::Slot& slot : state.run.Slots()) {
         status.nBreakpoints += slot.bSet ? 1 : 0;
     }

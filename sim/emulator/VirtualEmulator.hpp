@@ -33,7 +33,7 @@ struct EmulatorConfig {
     bool bFirmware = true;                     // false: starts in its boot loader
     uint32_t nEnumerationsAway = 2;            // host searches missed while restarting
     Pacing pacing;                             // how fast a running target goes
-    uint32_t dwLockWaitMilliseconds = 10000; // how long to wait for another process's hold
+    uint32_t dwLockWaitMilliseconds = 10000;   // how long to wait for another process's hold
 };
 
 // Whether the device is on the bus and what it comes back as after a restart.
@@ -67,6 +67,8 @@ public:
     // One host discovery pass: true when the emulator is listed. While restarting it misses the
     // configured number of passes and then appears as a new device.
     bool AnswerEnumeration();
+    // Whether the device is on the bus now (false while it restarts or after it vanished).
+    bool OnBus() const;
     // Opens a connection to the device on the bus now; false while it is away.
     bool Connect(uint32_t& nSession);
     // One request over a connection. A connection from before the device left the bus, or any

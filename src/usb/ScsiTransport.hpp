@@ -45,6 +45,12 @@ public:
     virtual ~ScsiBackend() = default;
     // Returns the channel, or nullptr with the OS error in `dwOsError`.
     virtual std::unique_ptr<ScsiChannel> Open(const std::string& szPath, uint32_t& dwOsError) = 0;
+    // Why the last device this backend was not allowed to open was refused, for the user;
+    // empty when none was.
+    virtual std::string AccessProblem() const { return {}; }
 };
+
+// What an OS error of a failed transfer means, for the user.
+std::string TransportErrorText(uint32_t dwOsError);
 
 } // namespace zorn::usb

@@ -20,8 +20,8 @@ constexpr uint16_t kInquiryTries = 3;
 constexpr size_t kSignatureOffset = 36;
 constexpr char kSignature[] = "HX-PROD.";
 
-std::string StripTrailing(std::string text, const char* szCharacters) {
-    const size_t nEnd = text.find_last_not_of(szCharacters);
+std::string StripTrailing(std::string text, const std::string& characters) {
+    const size_t nEnd = text.find_last_not_of(characters);
     text.erase(nEnd == std::string::npos ? 0 : nEnd + 1);
     return text;
 }
@@ -62,8 +62,11 @@ bool ParseUsbStorHardwareId(const std::string& szHardwareId, std::string& vendor
     return false;
 }
 
-bool ScsiTextMatches(const std::string& requested, const std::string& parsed) {
-    const std::string wanted = StripTrailing(requested, " _");
+bool ScsiTextMatches(const std::string& requested, const std::string& found) {
+    // Devices pad their INQUIRY texts with spaces or NULs, the hardware id with '_'.
+    static const std::string kPadding(" _\0", 3);
+    const std::string wanted = StripTrailing(requested, kPadding);
+    const std::string parsed = StripTrailing(found, kPadding);
     if (wanted.size() != parsed.size()) {
         return false;
     }

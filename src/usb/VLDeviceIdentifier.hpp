@@ -32,7 +32,7 @@ bool ParseUsbStorHardwareId(const std::string& szHardwareId, std::string& vendor
                             std::string& product);
 
 // Compares a requested SCSI text with one read from a hardware id: case-sensitive, a space
-// and '_' count as equal, trailing spaces and '_' of the request ignored.
-bool ScsiTextMatches(const std::string& requested, const std::string& parsed);
+// and '_' count as equal, trailing spaces, NULs and '_' of both ignored.
+bool ScsiTextMatches(const std::string& requested, const std::string& found);
 
 } // namespace zorn::usb

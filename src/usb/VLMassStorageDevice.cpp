@@ -8,6 +8,23 @@ namespace {
 
 constexpr uint8_t kMaxBlockLength = 16; // the pass-through request holds 16 command bytes
 
+// A device reports a reset, a power-on or a changed setting once, as UNIT ATTENTION on the
+// first command after it (Linux does not consume it for a SCSI generic node nobody else
+// talks to). The command itself was not carried out and is sent again; a device that keeps
+// answering so is failed after this many.
+constexpr uint32_t kUnitAttentionRetries = 3;
+constexpr uint8_t kStatusCheckCondition = 0x02;
+constexpr uint8_t kSenseKeyUnitAttention = 0x06;
+
+bool IsUnitAttention(const ScsiOutcome& outcome) {
+    if (!outcome.bCompleted || outcome.nScsiStatus != kStatusCheckCondition) {
+        return false;
+    }
+    // Descriptor-format sense (response code 0x72/0x73) keeps the key in byte 1.
+    const bool bDescriptor = (outcome.sense[0] & 0x7E) == 0x72;
+    return (outcome.sense[bDescriptor ? 1 : 2] & 0x0F) == kSenseKeyUnitAttention;
+}
+
 } // namespace
 
 template <typename I> int32_t T_VLUsbDevice<I>::QueryInterface(uint32_t dwId, void** ppOut) {
@@ -88,10 +105,17 @@ int32_t C_VLMassStorageDevice::Transfer(const ScsiRequest& request, uint32_t& dw
     }
     ScsiOutcome outcome;
     uint32_t nAttempts = 0;
-    do {
+    uint32_t nAttentions = 0;
+    for (;;) {
         outcome = pChannel->Execute(request);
-        ++nAttempts;
-    } while (!outcome.bCompleted && nAttempts < wTries);
+        if (IsUnitAttention(outcome) && nAttentions < kUnitAttentionRetries) {
+            ++nAttentions; // not a failed try: the device answered
+            continue;
+        }
+        if (outcome.bCompleted || ++nAttempts >= wTries) {
+            break;
+        }
+    }
 
     // A SCSI status outranks a failed call: the device did answer.
     int32_t nResult = kResultOk;

@@ -28,7 +28,7 @@ int bringUp(const Options& options) {
     }
     DriverContext& driver = session.Driver();
     if (driver.Connect() != 0) {
-        return zorn::cli::fail("no emulator found (try --sim for the virtual emulator)");
+        return zorn::cli::fail(zorn::cli::NoEmulatorMessage());
     }
     protocol::VLCommInterface& comm = driver.Comm();
     const bool bOk = driver.BringUp() == 1;

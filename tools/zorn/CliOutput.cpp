@@ -1,5 +1,6 @@
 #include "CliOutput.hpp"
 
+#include "DeviceSource.hpp"
 #include "SystemError.hpp"
 
 #include <cerrno>
@@ -11,6 +12,12 @@ namespace zorn::cli {
 int fail(const std::string& message) {
     std::fprintf(stderr, "zorn: error: %s\n", message.c_str());
     return kExitFailure;
+}
+
+std::string NoEmulatorMessage() {
+    const std::string szProblem = usb::CurrentDeviceSource()->Backend()->AccessProblem();
+    return szProblem.empty() ? "no emulator found (try --sim for the virtual emulator)"
+                             : "no emulator found: " + szProblem;
 }
 
 std::string Hex4(unsigned nValue) {

@@ -12,6 +12,9 @@ constexpr int kExitUsage = 2;
 // Prints the error and returns kExitFailure, so commands can `return fail(...)`.
 int fail(const std::string& message);
 
+// "no emulator found", with the reason when a device was there but could not be opened.
+std::string NoEmulatorMessage();
+
 // Four upper-case hexadecimal digits.
 std::string Hex4(unsigned nValue);
 // Flushes standard output; when anything written to it was lost, says so and turns `nExit` into

@@ -112,7 +112,7 @@ int DebugSession::Open() {
     m_pDriver->Init(0x030F, &m_dwHostPc);
     m_pDriver->Init(debugger::kInitGroupStart, nullptr);
     if (!m_pDriver->bConnected) {
-        return fail("no emulator found (try --sim for the virtual emulator)");
+        return fail(NoEmulatorMessage());
     }
     return 0;
 }

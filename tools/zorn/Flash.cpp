@@ -25,14 +25,12 @@ struct FlashOptions {
     bool bForce = false;
 };
 
-constexpr const char* kNoEmulator = "no emulator found (try --sim for the virtual emulator)";
-
 // Item 19's first half failed: either nothing answered, or the driver said why and the
 // connection it left open is closed.
 int connectFailure(LoadSession& session) {
     DriverContext& driver = session.Driver();
     if (!driver.bConnected) {
-        return zorn::cli::fail(kNoEmulator);
+        return zorn::cli::fail(zorn::cli::NoEmulatorMessage());
     }
     driver.Disconnect();
     return zorn::cli::fail("the emulator or the chip is not ready");

@@ -4,6 +4,7 @@
 #include "CommandRegistry.hpp"
 #include "Json.hpp"
 
+#include "DeviceSource.hpp"
 #include "VLCommInterface.hpp"
 #include "VLResult.hpp"
 
@@ -83,6 +84,10 @@ int run(bool bJson) {
         printJson(devices);
     } else if (devices.empty()) {
         std::printf("No devices found.\n");
+        const std::string szProblem = zorn::usb::CurrentDeviceSource()->Backend()->AccessProblem();
+        if (!szProblem.empty()) {
+            std::fprintf(stderr, "zorn: %s\n", szProblem.c_str());
+        }
     } else {
         printText(devices);
     }

@@ -61,13 +61,38 @@ private:
 
 } // namespace
 
+std::string NoAccessText(const std::string& szPath) {
+    return szPath + ": permission denied: the emulator's node must be opened read-write (the " +
+           "udev rule 60-zorn.rules gives that to the group plugdev: join it and log in again)";
+}
+
+std::string TransportErrorText(uint32_t dwOsError) {
+    if (dwOsError == EPERM) {
+        // The kernel's SCSI command filter lets only a few standard commands through a node
+        // opened read-only; vendor command blocks need a read-write open.
+        return "the kernel refused the vendor command (EPERM): the device node was not opened "
+               "read-write";
+    }
+    return std::strerror(static_cast<int>(dwOsError));
+}
+
+// Read-write: the kernel refuses vendor command blocks on a node opened read-only.
 std::unique_ptr<ScsiChannel> SgBackend::Open(const std::string& szPath, uint32_t& dwOsError) {
     const int fd = scsi_pt_open_device(szPath.c_str(), false, 0);
     if (fd < 0) {
         dwOsError = static_cast<uint32_t>(-fd);
+        if (dwOsError == EACCES || dwOsError == EPERM) {
+            std::lock_guard lock(m_mutex);
+            m_szAccessProblem = NoAccessText(szPath);
+        }
         return nullptr;
     }
     return std::make_unique<SgChannel>(fd);
+}
+
+std::string SgBackend::AccessProblem() const {
+    std::lock_guard lock(m_mutex);
+    return m_szAccessProblem;
 }
 
 } // namespace zorn::usb

@@ -18,7 +18,7 @@ std::string ReadAttribute(const fs::path& file) {
     std::ifstream in(file);
     std::string line;
     std::getline(in, line);
-    const size_t nEnd = line.find_last_not_of(" \t\r\n");
+    const size_t nEnd = line.find_last_not_of(std::string(" \t\r\n\0", 5));
     line.erase(nEnd == std::string::npos ? 0 : nEnd + 1);
     return line;
 }

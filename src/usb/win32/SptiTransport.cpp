@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace zorn::usb {
 
@@ -118,6 +119,10 @@ std::unique_ptr<ScsiChannel> SptiBackend::Open(const std::string& szPath, uint32
         return nullptr;
     }
     return std::make_unique<SptiChannel>(m_pIo, hDevice);
+}
+
+std::string TransportErrorText(uint32_t dwOsError) {
+    return "Windows error " + std::to_string(dwOsError);
 }
 
 } // namespace zorn::usb

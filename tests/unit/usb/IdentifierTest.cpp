@@ -38,8 +38,8 @@ TEST(IdentifierTest, HardwareIdParsing) {
 }
 
 struct TextCase {
-    const char* szRequested;
-    const char* szParsed;
+    std::string szRequested;
+    std::string szParsed;
     bool bMatch;
 };
 
@@ -53,6 +53,11 @@ TEST(IdentifierTest, ScsiTextComparison) {
         {"helixon", "HELIXON", false}, // case-sensitive
         {"HELIX", "HELIXON", false},   // both must end together
         {"HELIXONX", "HELIXON", false},
+        // INQUIRY texts padded with NULs (as scsi_debug does) or spaces, on either side
+        {std::string("HELIXON\0", 8), "HELIXON", true},
+        {"HELIXON", std::string("HELIXON\0", 8), true},
+        {"USB-MSDC_DISK_A", "USB-MSDC_DISK_A ", true},
+        {"HELIXON", std::string("HELIX\0\0\0", 8), false},
     };
     for (const TextCase& c : cases) {
         EXPECT_EQ(ScsiTextMatches(c.szRequested, c.szParsed), c.bMatch)

@@ -70,6 +70,26 @@ TEST_F(MassStorageDeviceTest, CheckConditionIsNotRetriedAndPacksTheSense) {
     EXPECT_EQ(m_device->GetLastSense(), 0x052001u);
 }
 
+TEST_F(MassStorageDeviceTest, UnitAttentionIsSentAgainABoundedNumberOfTimes) {
+    const struct {
+        int nAttentions;
+        int32_t nResult;
+        size_t nCalls;
+    } cases[] = {
+        {1, kResultOk, 2},         // a freshly attached device
+        {3, kResultOk, 4},         // the bound
+        {4, kResultScsiStatus, 4}, // a device that keeps reporting it fails with its sense
+    };
+    ASSERT_EQ(m_device->Open(), kResultOk);
+    for (const auto& c : cases) {
+        m_pDisk->log.clear();
+        m_pDisk->nAttentions = c.nAttentions;
+        EXPECT_EQ(Read(1), c.nResult) << c.nAttentions;
+        EXPECT_EQ(m_pDisk->log.size(), c.nCalls) << c.nAttentions;
+    }
+    EXPECT_EQ(m_device->GetLastSense(), 0x062900u);
+}
+
 TEST_F(MassStorageDeviceTest, LastValuesSurviveASuccess) {
     ASSERT_EQ(m_device->Open(), kResultOk);
     m_pDisk->nFailCalls = 3;

@@ -27,6 +27,7 @@ struct FakeDisk {
     uint32_t dwOsError = 31;
     uint8_t nStatus = 0;
     uint8_t sense[usb::kSenseBufferLength] = {};
+    int nAttentions = 0; // completed calls answered with UNIT ATTENTION before the normal answer
     std::vector<uint8_t> reply; // data-in bytes of the next commands
     int nOpens = 0;
     std::vector<RecordedRequest> log;
@@ -68,6 +69,14 @@ public:
             return outcome;
         }
         outcome.bCompleted = true;
+        if (disk.nAttentions > 0) {
+            --disk.nAttentions;
+            outcome.nScsiStatus = 2;
+            outcome.sense[0] = 0x70;
+            outcome.sense[2] = 0x06;
+            outcome.sense[12] = 0x29;
+            return outcome;
+        }
         outcome.nScsiStatus = disk.nStatus;
         std::memcpy(outcome.sense, disk.sense, sizeof outcome.sense);
         if (request.direction == usb::DataDirection::In) {
