@@ -120,9 +120,8 @@ bool C_VLScriptFileParser::WriteUiOptions(const uint8_t* pRecord) {
             return false;
         }
     }
-    // A failed save keeps the file as it was and is only remembered in the document's last error.
-    m_iniFile.Save();
-    return true;
+    // A failed save keeps the file as it was; the caller must not claim the record is stored.
+    return m_iniFile.Save();
 }
 
 bool C_VLScriptFileParser::ParseBootScript(const char* szPath, int32_t* pnCpuType,

@@ -64,7 +64,8 @@ int ReadUiOptions(uint8_t* pRecord);
 int ReadUiOptionValues(int32_t* pValues);
 // The [KM40xxUIOpt] key of record byte nByte ("LOCK_ENABLE", ...); null past the record.
 const char* UiOptKeyName(size_t nByte);
-// Writes the record into [KM40xxUIOpt] and saves the document.
+// Writes the record into [KM40xxUIOpt] and saves the document; false when the file could not be
+// written (it is then unchanged).
 bool WriteUiOptions(const uint8_t* pRecord);
 // Parses a boot script (see ParseBootScriptFile) and keeps its message as the last message.
 bool ParseBootScript(const char* szPath, int32_t* pnCpuType, std::vector<BootStep>& steps);

@@ -18,6 +18,8 @@ constexpr int32_t kTargetFamily8051 = 8051;
 constexpr int32_t kProjectFileNotCreated = -1;
 constexpr int32_t kTemplateMissing = -2;
 constexpr int32_t kProjectFileNotLoaded = 2;
+// RunRegisterConfig: OK was pressed but the record could not be saved (nothing is stored).
+constexpr int32_t kOptionsNotSaved = -3;
 
 // The name of the project option file inside the project folder.
 constexpr const char* kProjectOptionFile = "Km40ProjCfg.ini";

@@ -107,7 +107,13 @@ int32_t RunRegisterConfig(ProjectState& project, uint32_t& dwOptFlags, const cha
         project.bMtp16k = saved[kOptWdtBtEn] != 0;
         project.bVerifyPram = saved[kOptWdtRstEn] != 0;
     }
-    WriteUiOptions(saved.data());
+    if (!WriteUiOptions(saved.data())) {
+        // Nothing is stored: the user learns it now, not at the next download.
+        const std::string szText = "Access file failure.\n" + szFile;
+        platform::Host().MessageBoxA(nullptr, szText.c_str(), "Error",
+                                     platform::kMbOk | platform::kMbIconInformation);
+        return kOptionsNotSaved;
+    }
     project.ccfg = dialog.Block();
     WriteProjectHeader(SelectedLayout(project));
     return kDialogOk;

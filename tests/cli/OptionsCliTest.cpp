@@ -172,7 +172,7 @@ TEST(CliOptionsSet, StoresWhatTheDialogsOkStores) {
          "--chip KM4013 --set protect=full --set watchdog=on --set wdt-reset=on --set lvr=3.8V",
          clicks({1014, 5007, 1019, 1021, 5014})},
         {"KMC4001 partial with sectors and an external crystal", "", 1,
-         "--chip kmc4001 --set protect=partial --set start-sector=2 --set end-sector=300"
+         "--chip kmc4001 --set protect=partial --set start-sector=2 --set end-sector=44"
          " --set clock=external --set xt-freq=25-48MHz --set glitch-filter=10ns",
          [](DialogModel& model) {
              for (int nId : {1014, 5008, 5020, 5024, 5026}) {

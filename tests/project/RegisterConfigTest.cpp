@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -193,6 +194,25 @@ TEST_F(RegisterConfig, Km4032KeepsAPartialKindWhoseMirrorSaysFull) {
     EXPECT_NE(TempDir::read(optionFile()).find("LOCK_BYTE=1\r\nLOCK_FULL=1\r\n"),
               std::string::npos);
     EXPECT_EQ(driver.Project().ccfg.wValue[3], 0xFF);
+}
+
+// An OK whose record cannot be saved says so and stores nothing: no block, no header.
+TEST_F(RegisterConfig, OkThatCannotSaveTellsTheUserAndStoresNothing) {
+    driver.Project().nChipType = 3;
+    driver.SetDialogRunner([&](DialogModel& model) {
+        model.Open();
+        model.Command(1014);
+        // The file turns into something nothing can be written over while the dialog is open.
+        std::filesystem::remove(optionFile());
+        std::filesystem::create_directory(optionFile());
+        return model.Command(dlg::kOk);
+    });
+    EXPECT_EQ(cap(1), 0);
+    EXPECT_STREQ(szOptions, "-S2 -B9600 -O1792");
+    ASSERT_EQ(host.boxes.size(), 1u);
+    EXPECT_EQ(host.boxes[0], "Error|Access file failure.\n" + optionFile());
+    EXPECT_EQ(driver.Project().ccfg.wValue, (std::array<uint16_t, 4>{0, 0, 0, 0}));
+    EXPECT_FALSE(PathExists(header("KM4013_Sys.h").c_str()));
 }
 
 TEST_F(RegisterConfig, FileProblemsAndNoChipOpenNoDialog) {

@@ -47,6 +47,10 @@ std::string editInDialog(const Options& options, ProjectState& project,
     if (nEnd == 1) {
         return "";
     }
+    if (nEnd == zorn::debugger::kOptionsNotSaved) {
+        return "cannot store the options in " +
+               CombinePath(szFolder.c_str(), zorn::debugger::kProjectOptionFile).Str();
+    }
     return edits.Error().empty() ? "the dialog could not be opened on " + szFolder : edits.Error();
 }
 

@@ -100,14 +100,14 @@ TEST(ConfigAccess, WriteUiOptionsAppendsTheSectionInWriteOrder) {
               std::vector<uint8_t>(record, record + kUiOptRecordSize));
 }
 
-TEST(ConfigAccess, WriteUiOptionsToAnUnwritableFileStillSucceeds) {
+TEST(ConfigAccess, WriteUiOptionsToAnUnwritableFileFails) {
     TempDir temp;
     const std::string path = temp.write("p.ini", "[Other]\nx=1\n");
     ASSERT_TRUE(SetConfigFile(path.c_str()));
     std::filesystem::remove(path);
     std::filesystem::create_directory(path); // now nothing can be written there
     const uint8_t record[kUiOptRecordSize] = {};
-    EXPECT_TRUE(WriteUiOptions(record));
+    EXPECT_FALSE(WriteUiOptions(record));
     EXPECT_TRUE(std::filesystem::is_directory(path));
 }
 
