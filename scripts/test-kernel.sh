@@ -36,8 +36,11 @@ ENV
 printf 'root:x:0:0::/tmp:/bin/sh\nmember:x:1000:1000::/tmp:/bin/sh\noutsider:x:1001:1001::/tmp:/bin/sh\n' >"$work/passwd"
 printf 'root:x:0:\nplugdev:x:46:member\nmember:x:1000:\noutsider:x:1001:\n' >"$work/group"
 
-# The programs with the shared libraries they need (the initramfs has no others).
-adds=(--add "$zorn:/zorn/zorn" --add "$front:/zorn/zorn-usb-front"
+# The programs without their debug information (the guest unpacks the initramfs into its RAM),
+# with the shared libraries they need (the initramfs has no others).
+strip --strip-debug -o "$work/zorn" "$zorn"
+strip --strip-debug -o "$work/zorn-usb-front" "$front"
+adds=(--add "$work/zorn:/zorn/zorn" --add "$work/zorn-usb-front:/zorn/zorn-usb-front"
       --add "$(dirname "$zorn")/conf:/zorn/conf" --add "$(dirname "$zorn")/Code:/zorn/Code"
       --add "$hex:/zorn/program.ihx" --add "$work/case.env:/zorn/case.env"
       --add "$here/packaging/linux/60-zorn.rules:/zorn/60-zorn.rules"
@@ -51,7 +54,7 @@ done
     --init "$here/tests/kernel/guest-init.sh" -o "$work/initrd.gz"
 status=0
 "$here/scripts/guest/boot.sh" --kernel-dir "$cache" --initrd "$work/initrd.gz" \
-    --log "$work/console.log" --timeout 300 || status=$?
+    --log "$work/console.log" --mem 512 --timeout 300 || status=$?
 log=$(tr -d '\r' <"$work/console.log")
 
 # case | exit status | a line of its output must match (extended regex)
