@@ -40,20 +40,21 @@ void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
     }
 }
 
+// Keeps the last enabled, visible dialog window it is shown (a window-enumeration callback, so
+// it has the system's calling convention on i686).
+BOOL CALLBACK KeepUsableDialog(HWND hwnd, LPARAM lParam) {
+    char szClass[16] = {};
+    GetClassNameA(hwnd, szClass, sizeof szClass);
+    if (!std::strcmp(szClass, "#32770") && IsWindowVisible(hwnd) && IsWindowEnabled(hwnd)) {
+        *reinterpret_cast<HWND*>(lParam) = hwnd;
+    }
+    return TRUE;
+}
+
 // The dialog the user can act on: the enabled, visible dialog window of this thread.
 HWND TopDialog() {
     HWND hwndFound = nullptr;
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND hwnd, LPARAM lParam) {
-            char szClass[16] = {};
-            GetClassNameA(hwnd, szClass, sizeof szClass);
-            if (!std::strcmp(szClass, "#32770") && IsWindowVisible(hwnd) && IsWindowEnabled(hwnd)) {
-                *reinterpret_cast<HWND*>(lParam) = hwnd;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&hwndFound));
+    EnumThreadWindows(GetCurrentThreadId(), KeepUsableDialog, reinterpret_cast<LPARAM>(&hwndFound));
     return hwndFound;
 }
 
