@@ -25,15 +25,21 @@ share cache /cache
 . /build/guest/job.env
 
 root=/host
+# wineboot quietly leaves a broken prefix when tmpfs's default half of the memory runs out.
+# The chroot's /tmp and /run are the guest's own, so a source tree the host keeps below them (a
+# clone in /tmp) is carried across first, and the shares below go on top afterwards.
+mkdir -p /source
+mount --bind "$root$SOURCE_DIR" /source
+mount -t tmpfs -o size=90% tmpfs "$root/tmp"
+mount -t tmpfs tmpfs "$root/run"
+mkdir -p "$root$SOURCE_DIR" "$root$CACHE_DIR"
+mount --bind /source "$root$SOURCE_DIR"
 # The build directory again (a share of its own), cached: wine maps the test programs, and
 # mapped pages of an uncached 9p file can read as zeros. Its guest/ stays uncached, so that
 # the logs reach the host as they are written.
 share programs "$root$BUILD_DIR" cache=loose
 mount --bind /build/guest "$root$BUILD_DIR/guest"
 mount --bind /cache "$root$CACHE_DIR"
-# wineboot quietly leaves a broken prefix when tmpfs's default half of the memory runs out.
-mount -t tmpfs -o size=90% tmpfs "$root/tmp"
-mount -t tmpfs tmpfs "$root/run"
 mount -t tmpfs tmpfs "$root/var/lib/xkb"   # Xvfb compiles its keymaps there
 mount --bind /proc "$root/proc"
 mount --bind /sys "$root/sys"
