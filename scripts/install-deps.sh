@@ -11,7 +11,7 @@ packages=(
   sdcc sdcc-ucsim binutils
   libunicorn-dev gcc-arm-none-eabi libnewlib-arm-none-eabi
   libsgutils2-dev
-  qemu-system-x86 busybox-static
+  qemu-system-x86 busybox-static imagemagick
 )
 
 as_root() {
