@@ -63,8 +63,8 @@ add_module() {
 for m in $modules; do add_module "$m"; done
 for name in "${order[@]}"; do echo "/modules/$name.ko"; done >"$stage/modules.order"
 
-for spec in "${adds[@]}"; do
-    src=${spec%%:*} dest=${spec#*:}
+for pair in "${adds[@]}"; do
+    src=${pair%%:*} dest=${pair#*:}
     mkdir -p "$stage/$(dirname "$dest")"
     cp -a "$src" "$stage/$dest"
 done
