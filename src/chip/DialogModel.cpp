@@ -2,8 +2,8 @@
 
 #include <cctype>
 
-DialogModel::DialogModel(const DialogSpec& spec) : m_spec(spec) {
-    for (const auto& rows : spec.controls) {
+DialogModel::DialogModel(const DialogDesign& design) : m_design(design) {
+    for (const auto& rows : design.controls) {
         for (const ControlSpec& row : rows) {
             ControlState& state = m_controls[row.nId];
             state.bVisible = !row.bHidden;

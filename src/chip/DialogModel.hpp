@@ -46,12 +46,12 @@ using ModalRunner = std::function<int(DialogModel&)>;
 
 class DialogModel {
 public:
-    explicit DialogModel(const DialogSpec& spec);
+    explicit DialogModel(const DialogDesign& design);
     virtual ~DialogModel() = default;
     DialogModel(const DialogModel&) = delete;
     DialogModel& operator=(const DialogModel&) = delete;
 
-    const DialogSpec& Spec() const { return m_spec; }
+    const DialogDesign& Design() const { return m_design; }
     const std::map<int, ControlState>& Controls() const { return m_controls; }
     const ControlState& Control(int nId) const;
 
@@ -77,7 +77,7 @@ protected:
     bool Usable(int nId) const;
     int MessageBox(const char* szText, const char* szCaption, uint32_t uType);
 
-    const DialogSpec& m_spec;
+    const DialogDesign& m_design;
     std::map<int, ControlState> m_controls;
     zorn::platform::WindowHandle m_hwnd = nullptr;
 };

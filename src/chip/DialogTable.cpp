@@ -167,7 +167,7 @@ constexpr Rows k5023[] = {kButtons, kCache,    kEncrpt,          kLvd,   kLvwInt
 using F = ProtectionForm;
 // resource, module, caption, form, settings dialog, start sector editable, boot follows reset,
 // stores LOCK_FULL, loads partial-with-full-mirror as full, clears EC_MODE/WDT_RST_EN at open.
-constexpr DialogSpec kRegisterDialogs[] = {
+constexpr DialogDesign kRegisterDialogs[] = {
     {5000, "SETUPT", "KM40xx Register Config", F::Radio, 0, true, true, false, false, false, k5000},
     {5006, "Km4002Dlg", "KM4012 Register Config", F::Radio, 0, false, true, false, false, false,
      k5006},
@@ -213,56 +213,56 @@ constexpr Rows kSettings[] = {kButtons, kSettingsRows};
 constexpr Rows kSettingsLvr[] = {kButtons, kSettingsRows, kSettingsLvrRows};
 constexpr Rows kFlashSetup[] = {kButtons, kFlashSetupRows};
 
-constexpr DialogSpec kLoginDialog{dlg::kLoginDialog,
-                                  "AdminLogin",
-                                  "Administrator",
-                                  F::None,
-                                  0,
-                                  false,
-                                  false,
-                                  false,
-                                  false,
-                                  false,
-                                  kLogin};
-constexpr DialogSpec kSettingsDialogs[] = {
+constexpr DialogDesign kLoginDialog{dlg::kLoginDialog,
+                                    "AdminLogin",
+                                    "Administrator",
+                                    F::None,
+                                    0,
+                                    false,
+                                    false,
+                                    false,
+                                    false,
+                                    false,
+                                    kLogin};
+constexpr DialogDesign kSettingsDialogs[] = {
     {dlg::kSettingsDialog, "EncryptConfig", "Setting", F::None, 0, false, false, false, false,
      false, kSettings},
     {dlg::kSettingsDialogLvr, "Km4015EncryptDlg", "Setting", F::None, 0, false, false, false, false,
      false, kSettingsLvr},
 };
-constexpr DialogSpec kFlashSetupDialog{dlg::kFlashSetupDialog,
-                                       "SetupFD",
-                                       "Flash Download Setup",
-                                       F::None,
-                                       0,
-                                       false,
-                                       false,
-                                       false,
-                                       false,
-                                       false,
-                                       kFlashSetup};
+constexpr DialogDesign kFlashSetupDialog{dlg::kFlashSetupDialog,
+                                         "SetupFD",
+                                         "Flash Download Setup",
+                                         F::None,
+                                         0,
+                                         false,
+                                         false,
+                                         false,
+                                         false,
+                                         false,
+                                         kFlashSetup};
 
 } // namespace
 
-const DialogSpec* FindRegisterDialog(uint32_t nChipType) {
+const DialogDesign* FindRegisterDialog(uint32_t nChipType) {
     if (nChipType == 0 || nChipType > std::size(kDialogOfChip)) {
         return nullptr;
     }
     return &kRegisterDialogs[kDialogOfChip[nChipType - 1]];
 }
 
-std::span<const DialogSpec> RegisterDialogs() {
+std::span<const DialogDesign> RegisterDialogs() {
     return kRegisterDialogs;
 }
 
-const DialogSpec& LoginDialog() {
+const DialogDesign& LoginDialog() {
     return kLoginDialog;
 }
 
-const DialogSpec& SettingsDialog(int nResource) {
+const DialogDesign& SettingsDialog(int nResource) {
     return kSettingsDialogs[nResource == dlg::kSettingsDialogLvr ? 1 : 0];
 }
 
-const DialogSpec& FlashSetupDialog() {
+const DialogDesign& FlashSetupDialog() {
     return kFlashSetupDialog;
 }

@@ -41,7 +41,7 @@ struct ControlSpec {
 
 enum class ProtectionForm : uint8_t { None, Radio, Administrator };
 
-struct DialogSpec {
+struct DialogDesign {
     int nResource;
     const char* szModule;
     const char* szCaption;
@@ -84,10 +84,10 @@ constexpr int kFlashSetupDialog = 5002;
 } // namespace dlg
 
 // The Register Config dialog of a chip (nChipType 1..10); null for no chip.
-const DialogSpec* FindRegisterDialog(uint32_t nChipType);
+const DialogDesign* FindRegisterDialog(uint32_t nChipType);
 // The nine dialogs in resource order.
-std::span<const DialogSpec> RegisterDialogs();
+std::span<const DialogDesign> RegisterDialogs();
 // The dialogs without a record: login, the two settings dialogs, Flash Download Setup.
-const DialogSpec& LoginDialog();
-const DialogSpec& SettingsDialog(int nResource);
-const DialogSpec& FlashSetupDialog();
+const DialogDesign& LoginDialog();
+const DialogDesign& SettingsDialog(int nResource);
+const DialogDesign& FlashSetupDialog();

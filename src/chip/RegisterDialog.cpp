@@ -12,9 +12,9 @@ constexpr uint8_t kLvr38Code = 3;
 
 } // namespace
 
-RegisterDialog::RegisterDialog(const DialogSpec& spec, uint32_t nChipType, uint32_t& dwOptFlags,
+RegisterDialog::RegisterDialog(const DialogDesign& design, uint32_t nChipType, uint32_t& dwOptFlags,
                                const AdminPassword& password, ModalRunner runModal)
-    : DialogModel(spec), m_nChipType(nChipType), m_dwOptFlags(dwOptFlags), m_password(password),
+    : DialogModel(design), m_nChipType(nChipType), m_dwOptFlags(dwOptFlags), m_password(password),
       m_runModal(std::move(runModal)) {}
 
 void RegisterDialog::Load(const UiOptRecord& record) {
@@ -24,11 +24,11 @@ void RegisterDialog::Load(const UiOptRecord& record) {
 }
 
 UiOptRecord RegisterDialog::Save() {
-    if (m_spec.bBootFollowsReset) {
+    if (m_design.bBootFollowsReset) {
         m_record[kWdtBtEn] = m_record[kWdtRstEn] != 0 ? 1 : 0;
     }
     UiOptRecord saved = m_record;
-    if (m_spec.bStoresLockFull) {
+    if (m_design.bStoresLockFull) {
         saved[kLockFull] = m_nLockFull;
     }
     m_block = EncodeOptionWordsAdjusting(m_nChipType, m_record);
@@ -36,7 +36,7 @@ UiOptRecord RegisterDialog::Save() {
 }
 
 const ControlSpec* RegisterDialog::Row(int nId) const {
-    for (const auto& rows : m_spec.controls) {
+    for (const auto& rows : m_design.controls) {
         for (const ControlSpec& row : rows) {
             if (row.nId == nId) {
                 return &row;
@@ -79,7 +79,7 @@ bool RegisterDialog::RowEnabled(const ControlSpec& row) const {
 // Every box and radio button shows its byte (or bit) and is enabled by its rule; the protection
 // area has rules of its own.
 void RegisterDialog::RefreshRows() {
-    for (const auto& rows : m_spec.controls) {
+    for (const auto& rows : m_design.controls) {
         for (const ControlSpec& row : rows) {
             if (row.nByte == kEditsNothing || row.enable == EnableRule::Protection) {
                 continue;
@@ -94,7 +94,7 @@ void RegisterDialog::RefreshRows() {
 void RegisterDialog::RefreshProtection() {
     const bool bOn = m_record[kLockEnable] != 0;
     const bool bPartial = m_record[kLockByte] != 0;
-    if (m_spec.form == ProtectionForm::Radio) {
+    if (m_design.form == ProtectionForm::Radio) {
         State(dlg::kStartSector).szText = std::to_string(m_record[kStartSec]);
         State(dlg::kEndSector).szText = std::to_string(m_record[kEndSec]);
         for (int nId : {dlg::kFullEncrypt, dlg::kPartialEncrypt}) {
@@ -102,9 +102,9 @@ void RegisterDialog::RefreshProtection() {
         }
         State(dlg::kFullEncrypt).bChecked = !bPartial;
         State(dlg::kPartialEncrypt).bChecked = bPartial;
-        State(dlg::kStartSector).bEnabled = bOn && bPartial && m_spec.bStartSectorEditable;
+        State(dlg::kStartSector).bEnabled = bOn && bPartial && m_design.bStartSectorEditable;
         State(dlg::kEndSector).bEnabled = bOn && bPartial;
-    } else if (m_spec.form == ProtectionForm::Administrator) {
+    } else if (m_design.form == ProtectionForm::Administrator) {
         ControlState& label = State(dlg::kProtectionLabel);
         label.bEnabled = bOn;
         label.szText = bOn && bPartial ? "Partial Encrypt" : "Full Encrypt";
@@ -115,7 +115,7 @@ void RegisterDialog::RefreshProtection() {
 }
 
 void RegisterDialog::Open() {
-    if (m_spec.bClearsAtOpen) {
+    if (m_design.bClearsAtOpen) {
         m_record[kEcMode] = 0;
         m_record[kWdtRstEn] = 0;
     }
@@ -141,7 +141,7 @@ int RegisterDialog::Command(int nId) {
         return kDialogCancel;
     }
     if (nId == dlg::kOk) {
-        if (m_spec.form == ProtectionForm::Radio) {
+        if (m_design.form == ProtectionForm::Radio) {
             m_record[kStartSec] = ReadSectorText(State(dlg::kStartSector).szText);
             m_record[kEndSec] = ReadSectorText(State(dlg::kEndSector).szText);
             m_record[kLockByte] = State(dlg::kFullEncrypt).bChecked ? 0 : 1;
@@ -154,7 +154,7 @@ int RegisterDialog::Command(int nId) {
     }
     Press(*pRow);
     if (nId == dlg::kEncryptEnable) {
-        if (m_spec.form == ProtectionForm::Administrator && m_record[kLockEnable] == 0) {
+        if (m_design.form == ProtectionForm::Administrator && m_record[kLockEnable] == 0) {
             m_record[kLockByte] = 0; // switched off, protection comes back as full
         }
         RefreshProtection();
@@ -162,7 +162,7 @@ int RegisterDialog::Command(int nId) {
         const bool bPartial = nId == dlg::kPartialEncrypt;
         State(dlg::kFullEncrypt).bChecked = !bPartial;
         State(dlg::kPartialEncrypt).bChecked = bPartial;
-        State(dlg::kStartSector).bEnabled = bPartial && m_spec.bStartSectorEditable;
+        State(dlg::kStartSector).bEnabled = bPartial && m_design.bStartSectorEditable;
         State(dlg::kEndSector).bEnabled = bPartial;
     }
     RefreshRows();
@@ -170,7 +170,7 @@ int RegisterDialog::Command(int nId) {
 }
 
 KeyAction RegisterDialog::FilterKey(const KeyEvent& key, int) {
-    if (m_spec.form != ProtectionForm::Administrator || key.bSystem) {
+    if (m_design.form != ProtectionForm::Administrator || key.bSystem) {
         return KeyAction::Pass;
     }
     if (key.uKey == kVkControl && key.kind != KeyEvent::Char) {
@@ -192,17 +192,17 @@ int RegisterDialog::KeyCommand() {
 }
 
 void RegisterDialog::RunAdministratorPath() {
-    if (m_spec.form != ProtectionForm::Administrator || !m_runModal) {
+    if (m_design.form != ProtectionForm::Administrator || !m_runModal) {
         return;
     }
     AdminLogin login(m_password);
     if (m_runModal(login) != kDialogOk) {
         return;
     }
-    const bool bLvrBox = m_spec.nSettingsDialog == dlg::kSettingsDialogLvr;
+    const bool bLvrBox = m_design.nSettingsDialog == dlg::kSettingsDialogLvr;
     ProtectionExchange exchange{m_record[kLockByte] != 0, m_record[kStartSec], m_record[kEndSec],
                                 m_record[kLvrSel] == kLvr28Code};
-    ProtectionSettings settings(m_spec.nSettingsDialog, exchange);
+    ProtectionSettings settings(m_design.nSettingsDialog, exchange);
     if (m_runModal(settings) != kDialogOk) {
         return;
     }

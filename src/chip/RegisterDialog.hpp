@@ -14,7 +14,7 @@
 class RegisterDialog final : public DialogModel {
 public:
     // nChipType selects the encoder (0 for Flash Download Setup, which has no record).
-    RegisterDialog(const DialogSpec& spec, uint32_t nChipType, uint32_t& dwOptFlags,
+    RegisterDialog(const DialogDesign& design, uint32_t nChipType, uint32_t& dwOptFlags,
                    const AdminPassword& password, ModalRunner runModal);
 
     // Takes the record (the bytes of other chips' dialogs ride along unchanged) and encodes it.

@@ -60,8 +60,8 @@ std::string StoreAdminPassword(const std::string& szPassword) {
 
 int32_t RunRegisterConfig(ProjectState& project, uint32_t& dwOptFlags, const char* szProjectFile,
                           const ModalRunner& run) {
-    const DialogSpec* pSpec = FindRegisterDialog(project.nChipType);
-    if (!pSpec) {
+    const DialogDesign* pDesign = FindRegisterDialog(project.nChipType);
+    if (!pDesign) {
         return 0;
     }
     const std::string szFile = optionFileFor(szProjectFile);
@@ -86,12 +86,12 @@ int32_t RunRegisterConfig(ProjectState& project, uint32_t& dwOptFlags, const cha
     // KM4032 and KM3001 show a partial protection whose mirror says full as full, and keep the
     // stored kind.
     const bool bKeepPartial =
-        pSpec->bLoadsPartialAsFull && record[kOptLockByte] == 1 && record[kOptLockFull] == 1;
+        pDesign->bLoadsPartialAsFull && record[kOptLockByte] == 1 && record[kOptLockFull] == 1;
     if (bKeepPartial) {
         record[kOptLockByte] = 0;
     }
     const AdminPassword password = LoadAdminPassword();
-    RegisterDialog dialog(*pSpec, project.nChipType, dwOptFlags, password, run);
+    RegisterDialog dialog(*pDesign, project.nChipType, dwOptFlags, password, run);
     dialog.Load(record);
     const int nEnd = run(dialog);
     if (nEnd != kDialogOk) {

@@ -213,7 +213,7 @@ TEST(CliOptionsSet, StoresWhatTheDialogsOkStores) {
                 }};
             size_t nNext = 0;
             dialog = byDialog(c.szRecord, c.nChip, [&](DialogModel& model) {
-                if (model.Spec().nResource != 5020) {
+                if (model.Design().nResource != 5020) {
                     return nested[nNext++](model);
                 }
                 model.FilterKey({KeyEvent::Down, kVkControl}, 0);

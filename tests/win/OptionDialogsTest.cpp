@@ -187,16 +187,16 @@ TEST_F(OptionDialogs, EveryRegisterConfigDialogOpensAsTheEngineShowsItAndCancelS
         SCOPED_TRACE(devices[nChip - 1]);
         selectChip(devices[nChip - 1]);
         std::ofstream(project / "Km40ProjCfg.ini", std::ios::binary) << szRecord;
-        const DialogSpec& spec = *FindRegisterDialog(nChip);
+        const DialogDesign& design = *FindRegisterDialog(nChip);
         uint32_t dwFlags = 0x700;
         const AdminPassword password;
-        RegisterDialog model(spec, nChip, dwFlags, password, nullptr);
+        RegisterDialog model(design, nChip, dwFlags, password, nullptr);
         UiOptRecord bytes = kDefaultUiOptRecord;
         bytes[7] = 1, bytes[0] = 1, bytes[2] = 1, bytes[1] = 0, bytes[4] = 9, bytes[17] = 1,
         bytes[9] = 1;
         model.Load(bytes);
         model.Open();
-        script.push_back(whenOpen(spec.szCaption, [&](HWND hwnd) {
+        script.push_back(whenOpen(design.szCaption, [&](HWND hwnd) {
             expectMirrors(hwnd, model);
             click(hwnd, 1013); // a cache box, then Cancel
             click(hwnd, IDCANCEL);
@@ -371,9 +371,9 @@ TEST_F(OptionDialogs, Screenshots) {
                              "KM4002",  "KM4015", "KM4025", "KM2012"};
     for (uint32_t nChip = 1; nChip <= 9; ++nChip) {
         selectChip(devices[nChip - 1]);
-        const DialogSpec& spec = *FindRegisterDialog(nChip);
-        script.push_back(
-            shoot(spec.szCaption, std::to_string(spec.nResource) + "-" + spec.szModule, IDCANCEL));
+        const DialogDesign& design = *FindRegisterDialog(nChip);
+        script.push_back(shoot(design.szCaption,
+                               std::to_string(design.nResource) + "-" + design.szModule, IDCANCEL));
         dllUv3Cap(1, &record);
     }
     script.push_back(shoot("Flash Download Setup", "5002-SetupFD", IDCANCEL));
@@ -381,11 +381,11 @@ TEST_F(OptionDialogs, Screenshots) {
     // The login and both settings dialogs, through the administrator path.
     for (const char* szDevice : {"KM4032", "KM4015"}) {
         selectChip(szDevice);
-        const DialogSpec& spec = *FindRegisterDialog(std::string(szDevice) == "KM4032" ? 4 : 7);
-        const std::string szSettings = std::to_string(spec.nSettingsDialog) + "-" +
-                                       SettingsDialog(spec.nSettingsDialog).szModule;
+        const DialogDesign& design = *FindRegisterDialog(std::string(szDevice) == "KM4032" ? 4 : 7);
+        const std::string szSettings = std::to_string(design.nSettingsDialog) + "-" +
+                                       SettingsDialog(design.nSettingsDialog).szModule;
         script = {
-            whenOpen(spec.szCaption,
+            whenOpen(design.szCaption,
                      [](HWND hwnd) {
                          key(hwnd, WM_KEYDOWN, VK_CONTROL);
                          key(hwnd, WM_KEYDOWN, VK_F12);
@@ -397,7 +397,7 @@ TEST_F(OptionDialogs, Screenshots) {
                          click(hwnd, 5006);
                      }),
             shoot("Setting", szSettings, IDCANCEL),
-            whenOpen(spec.szCaption, [](HWND hwnd) { click(hwnd, IDCANCEL); }),
+            whenOpen(design.szCaption, [](HWND hwnd) { click(hwnd, IDCANCEL); }),
         };
         dllUv3Cap(1, &record);
     }

@@ -17,9 +17,9 @@ std::string lower(std::string szText) {
 }
 
 // The rows of a name, in the dialog's order.
-std::vector<const ControlSpec*> rowsNamed(const DialogSpec& spec, const std::string& szName) {
+std::vector<const ControlSpec*> rowsNamed(const DialogDesign& design, const std::string& szName) {
     std::vector<const ControlSpec*> rows;
-    for (const auto& group : spec.controls) {
+    for (const auto& group : design.controls) {
         for (const ControlSpec& row : group) {
             if (row.szSetting && szName == row.szSetting) {
                 rows.push_back(&row);
@@ -30,12 +30,12 @@ std::vector<const ControlSpec*> rowsNamed(const DialogSpec& spec, const std::str
 }
 
 // Names in the dialog's order, each once.
-std::vector<std::string> settingNames(const DialogSpec& spec) {
+std::vector<std::string> settingNames(const DialogDesign& design) {
     std::vector<std::string> names = {"protect", "end-sector"};
-    if (spec.bStartSectorEditable) {
+    if (design.bStartSectorEditable) {
         names.push_back("start-sector");
     }
-    for (const auto& group : spec.controls) {
+    for (const auto& group : design.controls) {
         for (const ControlSpec& row : group) {
             if (row.szSetting &&
                 std::find(names.begin(), names.end(), row.szSetting) == names.end()) {
@@ -48,14 +48,14 @@ std::vector<std::string> settingNames(const DialogSpec& spec) {
 
 // The values a name takes in this dialog; a hidden radio button counts where the administrator
 // path reaches its code (2.8 V through the settings dialog 5022).
-std::vector<std::string> allowedValues(const DialogSpec& spec, const std::string& szName) {
+std::vector<std::string> allowedValues(const DialogDesign& design, const std::string& szName) {
     if (szName == "protect") {
         return {"off", "full", "partial"};
     }
     if (szName == "end-sector" || szName == "start-sector") {
         return {"0..255"};
     }
-    const auto rows = rowsNamed(spec, szName);
+    const auto rows = rowsNamed(design, szName);
     if (rows.empty()) {
         return {};
     }
@@ -64,7 +64,7 @@ std::vector<std::string> allowedValues(const DialogSpec& spec, const std::string
     }
     std::vector<std::string> values;
     for (const ControlSpec* pRow : rows) {
-        const bool bAdminLvr = szName == "lvr" && spec.nSettingsDialog == dlg::kSettingsDialogLvr;
+        const bool bAdminLvr = szName == "lvr" && design.nSettingsDialog == dlg::kSettingsDialogLvr;
         if (!pRow->bHidden || bAdminLvr) {
             values.push_back(lower(pRow->szChoice));
         }
@@ -91,45 +91,45 @@ bool readSector(const std::string& szText, int& nValue) {
 
 } // namespace
 
-std::string OptionEdits::Help(const DialogSpec& spec) {
+std::string OptionEdits::Help(const DialogDesign& design) {
     std::string szText;
-    for (const std::string& szName : settingNames(spec)) {
-        szText += "  " + szName + "=" + joined(allowedValues(spec, szName)) + "\n";
+    for (const std::string& szName : settingNames(design)) {
+        szText += "  " + szName + "=" + joined(allowedValues(design, szName)) + "\n";
     }
     return szText;
 }
 
-std::string OptionEdits::Parse(const DialogSpec& spec, const std::vector<std::string>& edits,
+std::string OptionEdits::Parse(const DialogDesign& design, const std::vector<std::string>& edits,
                                const std::string& szPassword, bool bHavePassword) {
-    m_pSpec = &spec;
+    m_pSpec = &design;
     m_szPassword = szPassword;
-    const std::vector<std::string> names = settingNames(spec);
+    const std::vector<std::string> names = settingNames(design);
     for (const std::string& szEdit : edits) {
         const size_t nEquals = szEdit.find('=');
         const std::string szName = lower(szEdit.substr(0, nEquals));
         if (nEquals == std::string::npos ||
             std::find(names.begin(), names.end(), szName) == names.end()) {
-            return "unknown setting '" + szEdit + "' for the " + spec.szCaption +
+            return "unknown setting '" + szEdit + "' for the " + design.szCaption +
                    " dialog (settings: " + joined(names) + ")";
         }
         const std::string szValue = lower(szEdit.substr(nEquals + 1));
-        const std::vector<std::string> allowed = allowedValues(spec, szName);
+        const std::vector<std::string> allowed = allowedValues(design, szName);
         int nSector = 0;
         const bool bSector = szName.ends_with("-sector");
         if (bSector ? !readSector(szValue, nSector)
                     : std::find(allowed.begin(), allowed.end(), szValue) == allowed.end()) {
-            return "'" + szEdit + "': the " + spec.szCaption + " dialog allows " + szName + "=" +
+            return "'" + szEdit + "': the " + design.szCaption + " dialog allows " + szName + "=" +
                    joined(allowed);
         }
         m_values[szName] = szValue;
     }
     // Partial protection, its sectors and the 2.8 V level of some dialogs are the
     // administrator's.
-    const bool bAdminForm = spec.form == ProtectionForm::Administrator;
+    const bool bAdminForm = design.form == ProtectionForm::Administrator;
     m_bAdminPath =
         bAdminForm && (m_values.count("end-sector") || m_values["protect"] == "partial" ||
                        (m_values.count("lvr") && m_values["lvr"] == "2.8v" &&
-                        spec.nSettingsDialog == dlg::kSettingsDialogLvr));
+                        design.nSettingsDialog == dlg::kSettingsDialogLvr));
     if (m_values["protect"].empty()) {
         m_values.erase("protect");
     }
@@ -138,7 +138,7 @@ std::string OptionEdits::Parse(const DialogSpec& spec, const std::vector<std::st
     }
     if (m_bAdminPath && !bHavePassword) {
         return std::string("partial protection, its sectors and the 2.8V reset level of the ") +
-               spec.szCaption + " dialog need --admin-password";
+               design.szCaption + " dialog need --admin-password";
     }
     return "";
 }
@@ -166,11 +166,11 @@ bool OptionEdits::SetBox(DialogModel& dialog, int nId, bool bChecked, const std:
 ModalRunner OptionEdits::Runner() {
     return [this](DialogModel& model) {
         model.Open();
-        if (model.Spec().nResource == dlg::kLoginDialog) {
+        if (model.Design().nResource == dlg::kLoginDialog) {
             return RunLogin(model);
         }
-        if (model.Spec().nResource == dlg::kSettingsDialog ||
-            model.Spec().nResource == dlg::kSettingsDialogLvr) {
+        if (model.Design().nResource == dlg::kSettingsDialog ||
+            model.Design().nResource == dlg::kSettingsDialogLvr) {
             return RunSettings(model);
         }
         return RunRegisterDialog(model);

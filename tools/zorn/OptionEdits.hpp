@@ -17,7 +17,7 @@ class OptionEdits {
 public:
     // Checks the edits against the dialog: known names, allowed values, the administrator
     // password where the dialog asks for it. "" when they are usable, else why not.
-    std::string Parse(const DialogSpec& spec, const std::vector<std::string>& edits,
+    std::string Parse(const DialogDesign& design, const std::vector<std::string>& edits,
                       const std::string& szPassword, bool bHavePassword);
     // The modal runner that makes the edits in the dialog and presses OK. When an edit cannot be
     // made (a control disabled by another setting, a wrong password) the dialog is cancelled and
@@ -26,7 +26,7 @@ public:
     const std::string& Error() const { return *m_pError; }
 
     // The names the dialog accepts with their values, one per line.
-    static std::string Help(const DialogSpec& spec);
+    static std::string Help(const DialogDesign& design);
 
 private:
     int RunRegisterDialog(DialogModel& dialog);
@@ -35,7 +35,7 @@ private:
     bool Fail(const std::string& szWhy);
     bool SetBox(DialogModel& dialog, int nId, bool bChecked, const std::string& szName);
 
-    const DialogSpec* m_pSpec = nullptr;
+    const DialogDesign* m_pSpec = nullptr;
     std::map<std::string, std::string> m_values; // by name, lower case
     std::string m_szPassword;
     bool m_bAdminPath = false;

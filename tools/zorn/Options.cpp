@@ -34,9 +34,9 @@ struct Options {
 std::string editInDialog(const Options& options, ProjectState& project,
                          const std::string& szFolder) {
     zorn::cli::OptionEdits edits;
-    const DialogSpec& spec = *FindRegisterDialog(project.nChipType);
+    const DialogDesign& design = *FindRegisterDialog(project.nChipType);
     if (std::string szProblem =
-            edits.Parse(spec, options.edits, options.szPassword, options.bHavePassword);
+            edits.Parse(design, options.edits, options.szPassword, options.bHavePassword);
         !szProblem.empty()) {
         return szProblem;
     }

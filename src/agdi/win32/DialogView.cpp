@@ -34,7 +34,7 @@ std::string WindowText(HWND hwnd) {
 // The model's states into the window; the notifications this causes are not the user's.
 void Mirror(HWND hwnd, const DialogModel& model) {
     bMirroring = true;
-    for (const auto& rows : model.Spec().controls) {
+    for (const auto& rows : model.Design().controls) {
         for (const ControlSpec& row : rows) {
             HWND hwndControl = GetDlgItem(hwnd, row.nId);
             if (!hwndControl) {
@@ -123,7 +123,7 @@ INT_PTR CALLBACK DialogProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam) 
         pModel->Open();
         Mirror(hwnd, *pModel);
         if (HWND hwndPassword = GetDlgItem(hwnd, dlg::kPassword);
-            hwndPassword && pModel->Spec().nResource == dlg::kLoginDialog) {
+            hwndPassword && pModel->Design().nResource == dlg::kLoginDialog) {
             SetFocus(hwndPassword);
             return FALSE;
         }
@@ -172,7 +172,7 @@ INT_PTR CALLBACK DialogProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam) 
 int RunDialogModal(DialogModel& model, void* hwndOwner) {
     HWND hwndParent = openDialogs.empty() ? static_cast<HWND>(hwndOwner) : openDialogs.back();
     HHOOK hHook = SetWindowsHookExA(WH_MSGFILTER, &KeyFilterHook, nullptr, GetCurrentThreadId());
-    const INT_PTR nEnd = DialogBoxParamA(ThisModule(), MAKEINTRESOURCEA(model.Spec().nResource),
+    const INT_PTR nEnd = DialogBoxParamA(ThisModule(), MAKEINTRESOURCEA(model.Design().nResource),
                                          hwndParent, &DialogProc, reinterpret_cast<LPARAM>(&model));
     if (hHook) {
         UnhookWindowsHookEx(hHook);

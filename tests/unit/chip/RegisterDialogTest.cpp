@@ -94,14 +94,14 @@ void expectStates(const DialogModel& model, const std::vector<std::string>& expe
 TEST(RegisterDialogTable, EveryChipHasItsDialogAndEveryDialogItsCommonFrame) {
     const int resources[] = {5000, 5006, 5007, 5010, 5014, 5015, 5020, 5021, 5023, 5023};
     for (uint32_t nChip = 1; nChip <= 10; ++nChip) {
-        const DialogSpec* pSpec = FindRegisterDialog(nChip);
-        ASSERT_NE(pSpec, nullptr);
-        EXPECT_EQ(pSpec->nResource, resources[nChip - 1]);
+        const DialogDesign* pDesign = FindRegisterDialog(nChip);
+        ASSERT_NE(pDesign, nullptr);
+        EXPECT_EQ(pDesign->nResource, resources[nChip - 1]);
         uint32_t dwFlags = 0;
         const AdminPassword password;
-        RegisterDialog dialog(*pSpec, nChip, dwFlags, password, nullptr);
+        RegisterDialog dialog(*pDesign, nChip, dwFlags, password, nullptr);
         for (int nId : {1, 2, 1013, 5001, 5002, 1014, 1015, 5011, 5012, 5013, 5014, 1019}) {
-            EXPECT_TRUE(dialog.Controls().count(nId)) << pSpec->szModule << " " << nId;
+            EXPECT_TRUE(dialog.Controls().count(nId)) << pDesign->szModule << " " << nId;
         }
     }
     EXPECT_EQ(FindRegisterDialog(0), nullptr);
