@@ -61,8 +61,7 @@ test-win32:
 	cmake --preset win32 -DZORN_BUILD_TESTS=ON >/dev/null
 	cmake --build --preset win32 -j $(JOBS)
 	@if scripts/wine-session.sh can-run win32; then \
-	    scripts/wine-session.sh start win32 && \
-	    { ctest --preset win32; status=$$?; scripts/wine-session.sh stop win32; exit $$status; }; \
+	    scripts/wine-session.sh run win32 ctest --preset win32; \
 	else \
 	    scripts/guest/win32-tests.sh; \
 	fi
@@ -70,8 +69,7 @@ test-win32:
 test-win64:
 	cmake --preset win64 >/dev/null
 	cmake --build --preset win64 -j $(JOBS)
-	scripts/wine-session.sh start win64
-	ctest --preset win64; status=$$?; scripts/wine-session.sh stop win64; exit $$status
+	scripts/wine-session.sh run win64 ctest --preset win64
 
 # dist/: the Keil zip (from the win32 build), the .deb (from the linux build) and SHA256SUMS.
 package: deps

@@ -7,7 +7,7 @@ packages=(
   build-essential cmake make git pkg-config
   clang lld libclang-rt-14-dev clang-format
   googletest libbenchmark-dev libcli11-dev nlohmann-json3-dev
-  mingw-w64 wine wine64 wine32:i386 xvfb
+  mingw-w64 wine wine64 wine32:i386 xvfb xauth
   sdcc sdcc-ucsim binutils
   libunicorn-dev gcc-arm-none-eabi libnewlib-arm-none-eabi
   libsgutils2-dev

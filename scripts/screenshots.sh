@@ -8,12 +8,10 @@ build=$root/build/win64
 out=$build/screenshots
 cmake --preset win64 >/dev/null
 cmake --build --preset win64 -j "${JOBS:-2}" --target win_option_dialogs
-"$root/scripts/wine-session.sh" start win64
 rm -rf "$out"
 mkdir -p "$out"
 # Wine reaches the Unix folder through its drive Z:, the root of the file system.
-ZORN_SCREENSHOT_DIR=$out \
-    xvfb-run -a -s "-screen 0 1280x1024x24" "$root/scripts/wine-run.sh" \
+ZORN_SCREENSHOT_DIR=$out "$root/scripts/wine-session.sh" run win64 "$root/scripts/wine-run.sh" \
     "$build/tests/win/win_option_dialogs.exe" --gtest_filter='*Screenshots' --gtest_color=no
 for bmp in "$out"/*.bmp; do
     convert "$bmp" "${bmp%.bmp}.png"

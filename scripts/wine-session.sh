@@ -4,6 +4,10 @@
 #             output pipes open. ZORN_WINE_LOG names a file for wine's own messages.
 # stop ARCH:  end the wine server of that prefix.
 # can-run ARCH: exit 0 when this machine can run that wine at all.
+# run ARCH CMD...: start, run CMD, stop; exits with CMD's status. Without a display of its own
+#             the session gets one from Xvfb: wine's desktop process keeps the display of the
+#             session's start, and a desktop started without one leaves every later program of
+#             the session unable to open a window.
 set -eu
 source "$(dirname "${BASH_SOURCE[0]}")/wine-env.sh"
 arch=${2:-win64}
@@ -34,8 +38,19 @@ stop)
     wine_setup "$arch"
     wineserver -k >>"${ZORN_WINE_LOG:-/dev/null}" 2>&1 </dev/null || true
     ;;
+run)
+    shift 2
+    if [ -z "${DISPLAY:-}" ]; then
+        exec "$(dirname "$0")/with-display.sh" "$0" run "$arch" "$@"
+    fi
+    "$0" start "$arch"
+    status=0
+    "$@" || status=$?
+    "$0" stop "$arch"
+    exit $status
+    ;;
 *)
-    echo "usage: $0 start|stop|can-run [win32|win64]" >&2
+    echo "usage: $0 start|stop|can-run|run [win32|win64] [COMMAND...]" >&2
     exit 2
     ;;
 esac

@@ -63,10 +63,7 @@ if ! "$root/scripts/wine-session.sh" can-run win32; then
     arch=win64
     cp "$root/build/win64/tools/zorn/zorn.exe" "$work/zip/zorn.exe"
 fi
-"$root/scripts/wine-session.sh" start $arch
-status=0
-ZORN_PATH_PREFIX=Z: "$root/tests/package/keil-roundtrip.sh" "$work/zip" \
-    "$root/scripts/wine-run.sh" "$work/zip/zorn.exe" || status=$?
-"$root/scripts/wine-session.sh" stop $arch
-[ $status = 0 ] || fail "the install round trip under wine failed"
+ZORN_PATH_PREFIX=Z: "$root/scripts/wine-session.sh" run $arch \
+    "$root/tests/package/keil-roundtrip.sh" "$work/zip" "$root/scripts/wine-run.sh" \
+    "$work/zip/zorn.exe" || fail "the install round trip under wine failed"
 echo "check-package: passed ($version)"
