@@ -18,6 +18,8 @@ can-run)
 start)
     wine_setup "$arch"
     mkdir -p "$WINEPREFIX"
+    # A server left by a session that was killed keeps a desktop whose display may be gone.
+    wineserver -k >/dev/null 2>&1 </dev/null || true
     wineserver -p >>"${ZORN_WINE_LOG:-/dev/null}" 2>&1 </dev/null
     if [ ! -f "$WINEPREFIX/.zorn-ready" ]; then
         "$WINE_LOADER" wineboot --init >>"${ZORN_WINE_LOG:-/dev/null}" 2>&1 </dev/null

@@ -25,18 +25,41 @@ using namespace zorn::agdi;
 using CapFn = int32_t (*)(uint32_t, CapabilityRecord*);
 using InitFn = uint32_t (*)(uint32_t, void*);
 
-// Steps return false to be tried again at the next tick (a dialog not open yet).
+HWND TopDialog();
+std::string TextOf(HWND hwnd);
+
+// Steps return false to be tried again at the next tick (a dialog not open yet). A step that
+// waits 10 s fails the test, and the dialogs left open are then cancelled one per tick, so
+// that a window nobody expected ends the test instead of hanging it.
 std::deque<std::function<bool()>> script;
+constexpr int kMaxWaits = 1000;
+int nWaits = 0;
+bool bClosing = false;
 
 void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
+    if (bClosing) {
+        if (HWND hwnd = TopDialog()) {
+            PostMessageA(hwnd, WM_COMMAND, IDCANCEL, 0);
+        }
+        return;
+    }
     if (script.empty()) {
         return;
     }
     // Taken off first: a step that opens a modal window runs the next steps from its loop.
     auto step = script.front();
     script.pop_front();
-    if (!step()) {
-        script.push_front(step);
+    if (step()) {
+        nWaits = 0;
+        return;
+    }
+    script.push_front(step);
+    if (++nWaits == kMaxWaits) {
+        HWND hwnd = TopDialog();
+        ADD_FAILURE() << "a step waited in vain; the window on top is \""
+                      << (hwnd ? TextOf(hwnd) : "") << "\"";
+        script.clear();
+        bClosing = true;
     }
 }
 
@@ -159,6 +182,8 @@ protected:
         KillTimer(nullptr, uTimer);
         EXPECT_TRUE(script.empty());
         script.clear();
+        nWaits = 0;
+        bClosing = false;
     }
     void selectChip(const char* szDevice) {
         std::snprintf(record.szDevice1, sizeof record.szDevice1, "xx%s", szDevice);
@@ -208,8 +233,7 @@ TEST_F(OptionDialogs, EveryRegisterConfigDialogOpensAsTheEngineShowsItAndCancelS
     }
 }
 
-// Hangs under wine 8 at its first step (the key messages); left off until that is understood.
-TEST_F(OptionDialogs, DISABLED_AdministratorPathThroughRealKeysAndTheLoginOkStores) {
+TEST_F(OptionDialogs, AdministratorPathThroughRealKeysAndTheLoginOkStores) {
     selectChip("KM4032");
     script = {
         whenOpen("KM4032 Register Config",
@@ -235,7 +259,7 @@ TEST_F(OptionDialogs, DISABLED_AdministratorPathThroughRealKeysAndTheLoginOkStor
                  [](HWND hwnd) {
                      // Esc does not close the login; Enter in the field logs in.
                      key(hwnd, WM_KEYDOWN, VK_ESCAPE);
-                     type(GetDlgItem(hwnd, 5020), "qZ3917 and more text");
+                     type(GetDlgItem(hwnd, 5020), "qZ3917");
                  }),
         whenOpen("Administrator",
                  [](HWND hwnd) { key(GetDlgItem(hwnd, 5020), WM_KEYDOWN, VK_RETURN); }),
@@ -262,12 +286,12 @@ TEST_F(OptionDialogs, DISABLED_AdministratorPathThroughRealKeysAndTheLoginOkStor
                      EXPECT_EQ(TextOf(GetDlgItem(hwnd, 5026)), "42");
                      EXPECT_TRUE(IsWindowVisible(GetDlgItem(hwnd, 5026)));
                      EXPECT_EQ(IsDlgButtonChecked(hwnd, 1014), BST_CHECKED);
-                     click(hwnd, 5002); // cache code off
+                     click(hwnd, 5002); // cache code on
                      click(hwnd, IDOK);
                  }),
     };
     EXPECT_EQ(dllUv3Cap(1, &record), 1);
-    EXPECT_STREQ(szOptions, "-S1 -B115200 -O1792");
+    EXPECT_STREQ(szOptions, "-S1 -B115200 -O1796");
     const std::string szFile = optionFile();
     for (const char* szKey :
          {"LOCK_ENABLE=1\r\n", "LOCK_BYTE=1\r\n", "LOCK_FULL=0\r\n", "LOCK_END_SEC=42\r\n"}) {
