@@ -341,7 +341,9 @@ TEST_F(OptionDialogs, TargetSettingsEditsTheTemplate) {
 }
 
 // Not a check: with ZORN_SCREENSHOT_DIR set (scripts/screenshots.sh) every dialog is opened
-// through the DLL and saved as a 24-bit BMP of its window in that folder.
+// through the DLL and saved as a 24-bit BMP of its window in that folder. The
+// pixels come from the window's own DC, which holds what it painted whether or not the X server
+// has shown it yet.
 void SaveWindow(HWND hwnd, const std::filesystem::path& file) {
     RedrawWindow(hwnd, nullptr, nullptr,
                  RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_ERASE | RDW_FRAME);
@@ -349,11 +351,11 @@ void SaveWindow(HWND hwnd, const std::filesystem::path& file) {
     GetWindowRect(hwnd, &rect);
     const int nWidth = rect.right - rect.left;
     const int nHeight = rect.bottom - rect.top;
-    HDC hdcScreen = GetDC(nullptr);
-    HDC hdcMemory = CreateCompatibleDC(hdcScreen);
-    HBITMAP hBitmap = CreateCompatibleBitmap(hdcScreen, nWidth, nHeight);
+    HDC hdcWindow = GetWindowDC(hwnd);
+    HDC hdcMemory = CreateCompatibleDC(hdcWindow);
+    HBITMAP hBitmap = CreateCompatibleBitmap(hdcWindow, nWidth, nHeight);
     HGDIOBJ hOld = SelectObject(hdcMemory, hBitmap);
-    BitBlt(hdcMemory, 0, 0, nWidth, nHeight, hdcScreen, rect.left, rect.top, SRCCOPY);
+    BitBlt(hdcMemory, 0, 0, nWidth, nHeight, hdcWindow, 0, 0, SRCCOPY);
     SelectObject(hdcMemory, hOld);
     BITMAPINFOHEADER info{};
     info.biSize = sizeof info;
@@ -376,7 +378,7 @@ void SaveWindow(HWND hwnd, const std::filesystem::path& file) {
     out.write(pixels.data(), std::streamsize(pixels.size()));
     DeleteObject(hBitmap);
     DeleteDC(hdcMemory);
-    ReleaseDC(nullptr, hdcScreen);
+    ReleaseDC(hwnd, hdcWindow);
 }
 
 TEST_F(OptionDialogs, Screenshots) {
