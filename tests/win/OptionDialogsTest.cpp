@@ -3,6 +3,7 @@
 // dialogs' own message loops, clicks, types and presses keys with real window messages and reads
 // the windows back.
 
+#include "AdminPassword.hpp"
 #include "AgdiHost.hpp"
 #include "RegisterDialog.hpp"
 
@@ -235,6 +236,10 @@ TEST_F(OptionDialogs, EveryRegisterConfigDialogOpensAsTheEngineShowsItAndCancelS
 
 TEST_F(OptionDialogs, AdministratorPathThroughRealKeysAndTheLoginOkStores) {
     selectChip("KM4032");
+    // A password of the full 15 characters, set as the README says.
+    std::ofstream(host / "conf" / "zorn.ini", std::ios::app | std::ios::binary)
+        << "[Administrator]\r\nPASSWORD="
+        << AdminPassword::MakeSetting("Fifteen-Letters", AdminPassword::NewSalt()) << "\r\n";
     script = {
         whenOpen("KM4032 Register Config",
                  [](HWND hwnd) {
@@ -257,9 +262,10 @@ TEST_F(OptionDialogs, AdministratorPathThroughRealKeysAndTheLoginOkStores) {
                  }),
         whenOpen("Administrator",
                  [](HWND hwnd) {
-                     // Esc does not close the login; Enter in the field logs in.
+                     // Esc does not close the login; Enter in the field logs in, with the
+                     // entry cut to 15 characters and compared without regard to case.
                      key(hwnd, WM_KEYDOWN, VK_ESCAPE);
-                     type(GetDlgItem(hwnd, 5020), "qZ3917");
+                     type(GetDlgItem(hwnd, 5020), "fIFTEEN-LETTERS and more");
                  }),
         whenOpen("Administrator",
                  [](HWND hwnd) { key(GetDlgItem(hwnd, 5020), WM_KEYDOWN, VK_RETURN); }),
