@@ -46,13 +46,13 @@ double C_CLIniFile::GetDouble(const char* szSection, const char* szKey,
 
 int32_t C_CLIniFile::GetInt(const char* szSection, const char* szKey, int32_t nDefault) const {
     // "%d" and "%u" text without Format's large scratch buffer: these run for every key read.
-    const C_CLString szDefault(std::to_string(nDefault));
-    return ReadConfigSigned(withoutQuotes(GetString(szSection, szKey, szDefault)).c_str());
+    const char* szValue = GetString(szSection, szKey, nullptr);
+    return szValue ? ReadConfigSigned(withoutQuotes(szValue).c_str()) : nDefault;
 }
 
 uint32_t C_CLIniFile::GetUInt(const char* szSection, const char* szKey, uint32_t dwDefault) const {
-    const C_CLString szDefault(std::to_string(dwDefault));
-    return ReadConfigUnsigned(withoutQuotes(GetString(szSection, szKey, szDefault)).c_str());
+    const char* szValue = GetString(szSection, szKey, nullptr);
+    return szValue ? ReadConfigUnsigned(withoutQuotes(szValue).c_str()) : dwDefault;
 }
 
 bool C_CLIniFile::SetString(const char* szSection, const char* szKey, const char* szValue,
@@ -65,19 +65,19 @@ bool C_CLIniFile::SetString(const char* szSection, const char* szKey, const char
         AddSection(szSection);
         nSection = static_cast<int>(m_sections.size()) - 1;
     }
-    putEntry(m_entries[nSection], szKey ? szKey : "", szValue);
+    putEntry(m_entries[nSection], szKey ? szKey : "", szValue ? szValue : "");
     return true;
 }
 
-void C_CLIniFile::putEntry(Section& section, std::string_view key, const char* szValue) {
-    const auto found = section.keyIndex.find(key);
-    if (found != section.keyIndex.end()) {
-        section.values[found->second].SetText(szValue);
+void C_CLIniFile::putEntry(Section& section, std::string_view key, std::string_view value) {
+    const int nFound = section.keyIndex.Find(section.keys, key);
+    if (nFound >= 0) {
+        section.values[size_t(nFound)] = C_CLString(std::string(value));
         return;
     }
-    section.keyIndex.emplace(key, section.keys.size());
     section.keys.emplace_back(std::string(key));
-    section.values.emplace_back(szValue);
+    section.values.emplace_back(std::string(value));
+    section.keyIndex.AddLast(section.keys);
 }
 
 bool C_CLIniFile::SetInt(const char* szSection, const char* szKey, int32_t nValue, bool bCreate) {
@@ -136,9 +136,7 @@ void C_CLIniFile::parseLine(std::string_view line, int& nCurrent) {
     if (line.front() == '[' && line.back() == ']') {
         line.remove_prefix(std::min(line.find_first_not_of('['), line.size()));
         const size_t nLast = line.find_last_not_of(']');
-        const std::string szName(line.substr(0, nLast == std::string_view::npos ? 0 : nLast + 1));
-        AddSection(szName.c_str());
-        nCurrent = FindSection(szName.c_str());
+        nCurrent = sectionNamed(line.substr(0, nLast == std::string_view::npos ? 0 : nLast + 1));
         return;
     }
     if (line.front() == ';') {
@@ -164,8 +162,7 @@ void C_CLIniFile::parseLine(std::string_view line, int& nCurrent) {
     if (key.empty()) {
         return;
     }
-    const std::string szValue(trimmed(line.substr(nEquals + 1)));
-    putEntry(m_entries[nCurrent], key, szValue.c_str());
+    putEntry(m_entries[nCurrent], key, trimmed(line.substr(nEquals + 1)));
 }
 
 std::string C_CLIniFile::SaveText() const {
@@ -213,31 +210,36 @@ bool C_CLIniFile::Save() {
 void C_CLIniFile::Clear() {
     m_sections.clear();
     m_entries.clear();
-    m_sectionIndex.clear();
+    m_sectionIndex = NameIndex();
     m_leadingComments.clear();
 }
 
 int C_CLIniFile::FindSection(const char* szName) const {
-    const auto found = m_sectionIndex.find(std::string_view(szName ? szName : ""));
-    return found == m_sectionIndex.end() ? -1 : static_cast<int>(found->second);
+    return m_sectionIndex.Find(m_sections, szName ? szName : "");
 }
 
 int C_CLIniFile::FindKey(int nSection, const char* szKey) const {
     if (nSection < 0 || nSection >= static_cast<int>(m_entries.size())) {
         return -1;
     }
-    const NameIndex& index = m_entries[nSection].keyIndex;
-    const auto found = index.find(std::string_view(szKey ? szKey : ""));
-    return found == index.end() ? -1 : static_cast<int>(found->second);
+    const Section& section = m_entries[nSection];
+    return section.keyIndex.Find(section.keys, szKey ? szKey : "");
 }
 
 bool C_CLIniFile::AddSection(const char* szName) {
-    if (FindSection(szName) < 0) {
-        m_sectionIndex.emplace(szName ? szName : "", m_sections.size());
-        m_sections.emplace_back(szName);
-        m_entries.emplace_back();
-    }
+    sectionNamed(szName ? szName : "");
     return true;
+}
+
+int C_CLIniFile::sectionNamed(std::string_view name) {
+    const int nFound = m_sectionIndex.Find(m_sections, name);
+    if (nFound >= 0) {
+        return nFound;
+    }
+    m_sections.emplace_back(std::string(name));
+    m_entries.emplace_back();
+    m_sectionIndex.AddLast(m_sections);
+    return static_cast<int>(m_sections.size()) - 1;
 }
 
 bool C_CLIniFile::DeleteKey(const char* szSection, const char* szKey) {
@@ -249,10 +251,7 @@ bool C_CLIniFile::DeleteKey(const char* szSection, const char* szKey) {
     Section& section = m_entries[nSection];
     section.keys.erase(section.keys.begin() + nKey);
     section.values.erase(section.values.begin() + nKey);
-    section.keyIndex.clear();
-    for (size_t k = 0; k < section.keys.size(); ++k) {
-        section.keyIndex.emplace(section.keys[k].Str(), k);
-    }
+    section.keyIndex.Rebuild(section.keys);
     return true;
 }
 
@@ -263,10 +262,7 @@ bool C_CLIniFile::DeleteSection(const char* szName) {
     }
     m_sections.erase(m_sections.begin() + nSection);
     m_entries.erase(m_entries.begin() + nSection);
-    m_sectionIndex.clear();
-    for (size_t s = 0; s < m_sections.size(); ++s) {
-        m_sectionIndex.emplace(m_sections[s].Str(), s);
-    }
+    m_sectionIndex.Rebuild(m_sections);
     return true;
 }
 

@@ -5,13 +5,12 @@
 // are indexed, so loading and looking up stay linear in the size of the file.
 
 #include "CLString.hpp"
+#include "NameIndex.hpp"
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 using C_CLStringArray = std::vector<C_CLString>;
@@ -82,14 +81,6 @@ public:
     std::string SaveText() const;
 
 private:
-    struct TextHash {
-        using is_transparent = void;
-        size_t operator()(std::string_view szText) const {
-            return std::hash<std::string_view>{}(szText);
-        }
-    };
-    using NameIndex = std::unordered_map<std::string, size_t, TextHash, std::equal_to<>>;
-
     struct Section {
         C_CLStringArray keys;
         C_CLStringArray values;
@@ -100,7 +91,9 @@ private:
 
     void parseLine(std::string_view line, int& nCurrent);
     // Sets the key's value, adding the key at the end when the section does not have it.
-    static void putEntry(Section& section, std::string_view key, const char* szValue);
+    static void putEntry(Section& section, std::string_view key, std::string_view value);
+    // The index of the named section, added at the end when there is none.
+    int sectionNamed(std::string_view name);
 
     C_CLString m_szPath;
     C_CLStringArray m_sections;

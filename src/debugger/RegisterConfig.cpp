@@ -17,9 +17,6 @@ namespace zorn::debugger {
 
 namespace {
 
-constexpr uint32_t kChipKm4032 = 4;
-constexpr uint32_t kChipKm3001 = 5;
-
 std::string optionFileFor(const char* szProjectFile) {
     if (!szProjectFile) {
         return ProjectTemplatePath();

@@ -91,7 +91,13 @@ TEST(IniFile, CommentsStayInPlaceInLargeFiles) {
     }
     text += "\n";
     TempDir temp;
-    EXPECT_EQ(loaded(temp, text).SaveText(), text);
+    const C_CLIniFile ini = loaded(temp, text);
+    EXPECT_EQ(ini.SaveText(), text);
+    // Every name is still found after the indexes grew.
+    for (int n = 0; n < 300; ++n) {
+        EXPECT_EQ(ini.FindSection(("s" + std::to_string(n)).c_str()), n);
+        EXPECT_STREQ(ini.GetString("big", ("k" + std::to_string(n)).c_str(), nullptr), "v");
+    }
 }
 
 TEST(IniFile, NamesCompareExactly) {
@@ -152,6 +158,8 @@ TEST(IniFile, SettersAndEditing) {
     EXPECT_EQ(ini.GetKeyCount("u"), 0);
     EXPECT_EQ(ini.GetKeyCount("v"), -1);
     EXPECT_TRUE(ini.DeleteSection("t"));
+    EXPECT_EQ(ini.FindSection("u"), 1); // moved up, and found there
+    EXPECT_STREQ(ini.GetString("s", "b", nullptr), "-2");
     ASSERT_NE(ini.GetSectionKeys("s"), nullptr);
     EXPECT_EQ(ini.GetSectionKeys("s")->size(), 1u);
     EXPECT_EQ(ini.GetSectionKeys("t"), nullptr);
