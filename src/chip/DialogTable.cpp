@@ -213,34 +213,21 @@ constexpr Rows kSettings[] = {kButtons, kSettingsRows};
 constexpr Rows kSettingsLvr[] = {kButtons, kSettingsRows, kSettingsLvrRows};
 constexpr Rows kFlashSetup[] = {kButtons, kFlashSetupRows};
 
-constexpr DialogDesign kLoginDialog{dlg::kLoginDialog,
-                                    "AdminLogin",
-                                    "Administrator",
-                                    F::None,
-                                    0,
-                                    false,
-                                    false,
-                                    false,
-                                    false,
-                                    false,
-                                    kLogin};
+// The dialogs outside the Register Config family: no protection form and none of its switches.
+constexpr DialogDesign plainDialog(int nResource, const char* szModule, const char* szCaption,
+                                   std::span<const std::span<const ControlSpec>> controls) {
+    return {nResource, szModule, szCaption, F::None, 0,       false,
+            false,     false,    false,     false,   controls};
+}
+
+constexpr DialogDesign kLoginDialog =
+    plainDialog(dlg::kLoginDialog, "AdminLogin", "Administrator", kLogin);
 constexpr DialogDesign kSettingsDialogs[] = {
-    {dlg::kSettingsDialog, "EncryptConfig", "Setting", F::None, 0, false, false, false, false,
-     false, kSettings},
-    {dlg::kSettingsDialogLvr, "Km4015EncryptDlg", "Setting", F::None, 0, false, false, false, false,
-     false, kSettingsLvr},
+    plainDialog(dlg::kSettingsDialog, "EncryptConfig", "Setting", kSettings),
+    plainDialog(dlg::kSettingsDialogLvr, "Km4015EncryptDlg", "Setting", kSettingsLvr),
 };
-constexpr DialogDesign kFlashSetupDialog{dlg::kFlashSetupDialog,
-                                         "SetupFD",
-                                         "Flash Download Setup",
-                                         F::None,
-                                         0,
-                                         false,
-                                         false,
-                                         false,
-                                         false,
-                                         false,
-                                         kFlashSetup};
+constexpr DialogDesign kFlashSetupDialog =
+    plainDialog(dlg::kFlashSetupDialog, "SetupFD", "Flash Download Setup", kFlashSetup);
 
 } // namespace
 
