@@ -120,7 +120,7 @@ uint32_t DriverContext::AllReg(uint32_t nCode, void*) {
     if (bLinkLost || RunningRefuses(kFeatureRegistersWhileRunning)) {
         dwResult = kResultRefused;
     } else if (static_cast<uint16_t>(nCode) == 1) {
-        ReadRegisters();
+        dwResult = ReadRegisters() ? 0 : kResultFailed;
     } else if (static_cast<uint16_t>(nCode) == 2) {
         // The image as it stands: what differs from the target is written.
         const protocol::RegisterImage image = m_regs;
@@ -143,7 +143,8 @@ uint32_t DriverContext::RegAcc(uint32_t nCode, uint32_t nRegister, void* pValue)
     if (bLinkLost || RunningRefuses(kFeatureRegistersWhileRunning)) {
         dwResult = kResultRefused;
     } else if (wCode == 1) {
-        ReadRegisters();
+        // A failed read is answered as such; the value is the last one read.
+        dwResult = ReadRegisters() ? 0 : kResultFailed;
         if (nRegister < 8) {
             std::memcpy(pValue, &m_regs.R[nRegister], 1);
         } else if (nRegister == kRegA) {

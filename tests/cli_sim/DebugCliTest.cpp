@@ -143,6 +143,29 @@ TEST_F(DebugCli, RegsSetRefusesValuesOutsideTheField) {
     EXPECT_NE(edges.out.find("\"psw\":152"), std::string::npos) << edges.out;
 }
 
+// Every emulator command of step, reset and regs --set counts: whichever fails, at the OS level
+// or with CHECK CONDITION, the command fails. The counts are the commands each sends at least:
+// two to open the session, then its own (a step: the step, the PC and the registers; a reset:
+// the reset and the PC; a register set: the registers, the write, then the registers it shows).
+TEST_F(DebugCli, AFailedEmulatorCommandFailsStepResetAndRegs) {
+    const struct {
+        const char* szArgs;
+        int nCommands;
+    } kCases[] = {{"step --sim", 6}, {"reset --sim", 4}, {"regs --sim --set a=0x12", 8}};
+    for (const auto& c : kCases) {
+        for (int n = 1; n <= c.nCommands; ++n) {
+            for (const char* szKind : {"scsi", "os"}) {
+                const std::string szFault = std::to_string(n) + ":" + szKind;
+                SCOPED_TRACE(std::string(c.szArgs) + " " + szFault);
+                const ZornRun run = Zorn(c.szArgs, "ZORN_SIM_STATE=" + temp.file("state.bin") +
+                                                       " ZORN_SIM_FAULT=" + szFault);
+                EXPECT_NE(run.nExit, 0) << run.out << run.err;
+                EXPECT_NE(run.err.find("zorn: error: "), std::string::npos) << run.err;
+            }
+        }
+    }
+}
+
 TEST_F(DebugCli, StepAndRegistersCarryOverBetweenCommands) {
     ZornRun step = Zorn("step --sim 3 --json");
     ASSERT_EQ(step.nExit, 0) << step.err;

@@ -85,8 +85,7 @@ int run(const Options& options) {
         return nExit;
     }
     zorn::debugger::DriverContext& driver = session.Driver();
-    // The register window reads the target on refresh; sets start from that view.
-    driver.ViewGet(nullptr, int(0x80000000));
+    // Each set reads the registers it changes from the target itself.
     for (const std::string& szSet : options.sets) {
         if (const int nExit = applySet(session, szSet)) {
             return nExit;
