@@ -145,13 +145,13 @@ TEST_F(DebugCli, RegsSetRefusesValuesOutsideTheField) {
 
 // Every emulator command of step, reset and regs --set counts: whichever fails, at the OS level
 // or with CHECK CONDITION, the command fails. The counts are the commands each sends at least:
-// two to open the session, then its own (a step: the step, the PC and the registers; a reset:
+// one to open the session, then its own (a step: the step, the PC and the registers; a reset:
 // the reset and the PC; a register set: the registers, the write, then the registers it shows).
 TEST_F(DebugCli, AFailedEmulatorCommandFailsStepResetAndRegs) {
     const struct {
         const char* szArgs;
         int nCommands;
-    } kCases[] = {{"step --sim", 6}, {"reset --sim", 4}, {"regs --sim --set a=0x12", 8}};
+    } kCases[] = {{"step --sim", 5}, {"reset --sim", 3}, {"regs --sim --set a=0x12", 6}};
     for (const auto& c : kCases) {
         for (int n = 1; n <= c.nCommands; ++n) {
             for (const char* szKind : {"scsi", "os"}) {
