@@ -242,7 +242,9 @@ TEST_F(ProjectLoad, AHexThatCannotBeConvertedIsShownAndKeepsTheCrc) {
     }
 }
 
-TEST_F(ProjectLoad, OptionValuesWiderThanTheirFieldAreShownAndChangeNothing) {
+// A refused option file leaves no option words in force (the words of the file before the edit
+// must not be flashed) and builds no image.
+TEST_F(ProjectLoad, OptionValuesWiderThanTheirFieldAreShownAndLeaveNoOptionWords) {
     const struct {
         const char* szDevice;
         const char* szOptionKeys;
@@ -250,8 +252,8 @@ TEST_F(ProjectLoad, OptionValuesWiderThanTheirFieldAreShownAndChangeNothing) {
     } cases[] = {
         {"xxKM4013", "LVR_SEL=255\n", "option LVR_SEL=255 does not fit its field (0 to 3)"},
         {"xxKM4013", "LOCK_ENABLE=0x100\n",
-         "option LOCK_ENABLE=256 does not fit its field (0 to 1)"},
-        {"xxKM4013", "LOCK_BYTE=2\n", "option LOCK_BYTE=2 does not fit its field (0 to 1)"},
+         "option LOCK_ENABLE=256 does not fit its field (0 to 255)"},
+        {"xxKM4013", "LOCK_BYTE=-1\n", "option LOCK_BYTE=-1 does not fit its field (0 to 255)"},
         {"xxKM4013", "WDT_EN=-1\n", "option WDT_EN=-1 does not fit its field (0 to 1)"},
         {"xxKMC4001", "XT_GF_CFG=4\n", "option XT_GF_CFG=4 does not fit its field (0 to 3)"},
         {"xxKM3001", "EC_MODE=2\n", "option EC_MODE=2 does not fit its field (0 to 1)"},
@@ -270,13 +272,21 @@ TEST_F(ProjectLoad, OptionValuesWiderThanTheirFieldAreShownAndChangeNothing) {
         driver.Project().ccfg = before;
         driver.Project().wFlashCrc = 0x1234;
         EXPECT_EQ(load(c.szDevice), kTargetFamily8051);
-        EXPECT_EQ(driver.Project().ccfg, before);
+        EXPECT_EQ(driver.Project().ccfg, CcfgBlock{});
+        EXPECT_EQ(driver.Project().szOptionsRefused,
+                  std::string(c.szReason) + " in " + projectFile());
         EXPECT_EQ(driver.Project().wFlashCrc, 0x1234);
         EXPECT_FALSE(PathExists(projectDir.file("out.bin").c_str()));
         ASSERT_EQ(host.boxes.size(), 1u);
         EXPECT_EQ(host.boxes[0].szCaption, "Error");
         EXPECT_EQ(host.boxes[0].szText, std::string(c.szReason) + "\n" + projectFile());
     }
+    // The file mended, the next load has option words again.
+    std::filesystem::remove(projectFile());
+    writeTemplate("LOCK_ENABLE=1\n");
+    EXPECT_EQ(load("xxKM4013"), kTargetFamily8051);
+    EXPECT_EQ(driver.Project().szOptionsRefused, "");
+    EXPECT_EQ(driver.Project().ccfg.wValue[3], 0xFF);
     // A byte another chip gives a wider meaning is only checked against the chip that uses it.
     std::filesystem::remove(projectFile());
     writeTemplate("XT_GF_CFG=7\nSPEED2=1\n");
@@ -284,6 +294,33 @@ TEST_F(ProjectLoad, OptionValuesWiderThanTheirFieldAreShownAndChangeNothing) {
     EXPECT_EQ(load("xxKM4013"), kTargetFamily8051);
     EXPECT_TRUE(host.boxes.empty());
     EXPECT_TRUE(PathExists(projectDir.file("out.bin").c_str()));
+}
+
+// The protection switches read "non-zero is on" and shift into no other bits, so any value they
+// hold is taken.
+TEST_F(ProjectLoad, ProtectionSwitchesTakeAnyNonZeroValueAsOn) {
+    const struct {
+        const char* szDevice;
+        const char* szOptionKeys;
+        uint16_t wProtection;
+    } cases[] = {
+        {"xxKM4013", "LOCK_ENABLE=2\n", 0xFF},
+        {"xxKM4013", "LOCK_ENABLE=255\nLOCK_BYTE=2\nLOCK_END_SEC=5\n", 0x85},
+        {"xxKM4032", "LOCK_ENABLE=1\nLOCK_BYTE=7\nLOCK_END_SEC=42\n", 0x2A},
+        {"xxKMC4001", "LOCK_ENABLE=3\n", 0x7F},
+        {"xxKM4013", "LOCK_ENABLE=0\nLOCK_BYTE=2\n", 0x00},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szOptionKeys);
+        std::filesystem::remove(projectFile());
+        writeTemplate(c.szOptionKeys);
+        projectDir.write("out.hex", kHex);
+        host.boxes.clear();
+        EXPECT_EQ(load(c.szDevice), kTargetFamily8051);
+        EXPECT_TRUE(host.boxes.empty());
+        EXPECT_EQ(driver.Project().szOptionsRefused, "");
+        EXPECT_EQ(driver.Project().ccfg.wValue[3], c.wProtection);
+    }
 }
 
 TEST_F(ProjectLoad, OtherCodesDoNothing) {
