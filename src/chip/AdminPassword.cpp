@@ -95,8 +95,8 @@ AdminPassword AdminPassword::FromSetting(std::string_view szSetting) {
 }
 
 std::string AdminPassword::MakeSetting(std::string_view szPassword, std::string_view szSaltHex) {
-    return std::string(kPbkdf2Scheme) + std::to_string(kIterations) + ":" +
-           std::string(szSaltHex) + ":" + pbkdf2Digest(szPassword, szSaltHex, kIterations);
+    return std::string(kPbkdf2Scheme) + std::to_string(kIterations) + ":" + std::string(szSaltHex) +
+           ":" + pbkdf2Digest(szPassword, szSaltHex, kIterations);
 }
 
 std::string AdminPassword::NewSalt() {

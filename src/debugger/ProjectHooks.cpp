@@ -108,14 +108,21 @@ int32_t loadProject(DriverContext& driver, agdi::ProjectRecord& record) {
     ProjectState& project = driver.Project();
     SelectChipFromDeviceNames(project, fieldText(record.szDevice1), fieldText(record.szDevice2));
 
+    // Without its option file the project has no option words: those of the project before
+    // must not be flashed into this one's chip.
     if (!record.szProjectFolder) {
+        project.RefuseOptionWords("the project names no folder for its option file");
         return kProjectFileNotCreated;
     }
     const std::string szProjectFile = std::string(record.szProjectFolder) + kProjectOptionFile;
     if (const int32_t nResult = EnsureProjectOptionFile(szProjectFile); nResult != 0) {
+        project.RefuseOptionWords(nResult == kTemplateMissing
+                                      ? "the template " + ProjectTemplatePath() + " is missing"
+                                      : "cannot create " + szProjectFile);
         return nResult;
     }
     if (!SetConfigFile(szProjectFile.c_str())) {
+        project.RefuseOptionWords("cannot read " + szProjectFile);
         return kProjectFileNotLoaded;
     }
 
@@ -189,8 +196,8 @@ int32_t EnsureProjectOptionFile(const std::string& szProjectFile) {
     }
     char szLine[2048];
     bool bCopied = true;
-    bool bLineStart = true;  // szLine begins a line (a longer line comes in several pieces)
-    bool bSecret = false;    // inside the administrator password's section
+    bool bLineStart = true; // szLine begins a line (a longer line comes in several pieces)
+    bool bSecret = false;   // inside the administrator password's section
     while (bCopied && std::fgets(szLine, sizeof szLine, pTemplate)) {
         if (bLineStart) {
             if (const auto section = sectionOfHeader(szLine)) {

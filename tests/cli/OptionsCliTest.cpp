@@ -247,8 +247,8 @@ TEST(CliOptionsSet, RefusesWhatTheDialogCannotDo) {
         {"--chip KM4013 --set start-sector=3", "unknown setting"},
         {"--chip KM4013 --set end-sector=256", "allows end-sector=0..255"},
         {"--chip KM4032 --set protect=partial", "need --admin-password"},
-        {"--chip KM4032 --set protect=partial --admin-password", "the administrator password is wrong",
-         "nope\n"},
+        {"--chip KM4032 --set protect=partial --admin-password",
+         "the administrator password is wrong", "nope\n"},
         {"--chip KM4032 --set protect=partial --admin-password",
          "--admin-password: no password on standard input"},
         // A password is never taken from the command line, where others could see it.

@@ -168,23 +168,63 @@ TEST_F(ProjectLoad, AnUnknownChipDoesNotInheritThePreviousOptionWords) {
     EXPECT_EQ(bin.substr(0x3FFC), std::string(4, '\0'));
 }
 
+// Each failure leaves the project without option words (a previous project's must not be
+// flashed into this one's chip), and says why.
 TEST_F(ProjectLoad, ProjectFileFailures) {
+    CcfgBlock previous;
+    previous.wValue = {0, 0, 0, 0xFF};
     // No template: nothing is created.
+    driver.Project().ccfg = previous;
     EXPECT_EQ(load("xxKM4013"), kTemplateMissing);
     EXPECT_FALSE(PathExists(projectFile().c_str()));
+    EXPECT_EQ(driver.Project().ccfg, CcfgBlock{});
+    EXPECT_NE(driver.Project().szOptionsRefused.find("the template "), std::string::npos);
 
     writeTemplate("");
     const std::string szMissing = projectDir.file("gone") + kPathSeparator;
     record->szProjectFolder = szMissing.c_str();
+    driver.Project().SetOptionWords(previous);
     EXPECT_EQ(load("xxKM4013"), kProjectFileNotCreated);
+    EXPECT_EQ(driver.Project().ccfg, CcfgBlock{});
+    EXPECT_EQ(driver.Project().szOptionsRefused, "cannot create " + szMissing + kProjectOptionFile);
 
     // A project "file" that cannot be read.
     record->szProjectFolder = szFolder.c_str();
     std::filesystem::create_directory(projectFile());
     driver.Project().wFlashCrc = 0x1234;
+    driver.Project().SetOptionWords(previous);
     EXPECT_EQ(load("xxKM4013"), kProjectFileNotLoaded);
     EXPECT_EQ(driver.Project().wFlashCrc, 0x1234);
+    EXPECT_EQ(driver.Project().ccfg, CcfgBlock{});
+    EXPECT_EQ(driver.Project().szOptionsRefused, "cannot read " + projectFile());
     EXPECT_TRUE(host.boxes.empty());
+
+    record->szProjectFolder = nullptr;
+    driver.Project().SetOptionWords(previous);
+    EXPECT_EQ(load("xxKM4013"), kProjectFileNotCreated);
+    EXPECT_EQ(driver.Project().ccfg, CcfgBlock{});
+    EXPECT_NE(driver.Project().szOptionsRefused, "");
+}
+
+// The template's [Administrator] section (the password's digest) is never copied into a project
+// file, however its header is written; everything else is, line by line.
+TEST_F(ProjectLoad, AProjectFileFromTheTemplateLeavesOutTheAdministratorSection) {
+    // Lines longer than the copy's buffer come in pieces; a piece is no header, even when it
+    // looks like one.
+    const std::string szLong(3000, 'x');
+    const std::string szPadded = "LONG=" + std::string(2042, 'x');
+    const std::string szTemplate = "; head\r\n[USBTOOL]\r\nDEV_NUM=1\r\n"
+                                   "[Administrator]\r\nPASSWORD=sha256:00:11\r\n; note\r\n"
+                                   "[KM40xxUIOpt]\r\nLOCK_ENABLE=1\r\nNOTE=" +
+                                   szLong + "\r\n  [[Administrator]] \r\nPASSWORD=2\r\n" +
+                                   szPadded + "[Other]\r\nPASSWORD=3\r\n[ChipType]\r\n0x00=A\r\n";
+    hostDir.write(std::string("conf") + kPathSeparator + "zorn.ini", szTemplate);
+    projectDir.write("out.hex", kHex);
+    ASSERT_EQ(load("xxKM4013"), kTargetFamily8051);
+    EXPECT_EQ(TempDir::read(projectFile()),
+              "; head\r\n[USBTOOL]\r\nDEV_NUM=1\r\n[KM40xxUIOpt]\r\nLOCK_ENABLE=1\r\nNOTE=" +
+                  szLong + "\r\n[ChipType]\r\n0x00=A\r\n");
+    EXPECT_EQ(driver.Project().ccfg.wValue[3], 0xFF);
 }
 
 TEST_F(ProjectLoad, AHexThatCannotBeConvertedIsShownAndKeepsTheCrc) {

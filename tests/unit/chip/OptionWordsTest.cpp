@@ -204,8 +204,7 @@ TEST(OptionWords, ProtectionWordOfEveryChip) {
         }
         // The switches shift into nothing: every value is taken, non-zero as on.
         for (const size_t nByte : {kOptLockEnable, kOptLockByte}) {
-            EXPECT_EQ(OptionFieldMaximum(nChipType, nByte), 0xFFu)
-                << where(nChipType, nByte, 0xFF);
+            EXPECT_EQ(OptionFieldMaximum(nChipType, nByte), 0xFFu) << where(nChipType, nByte, 0xFF);
         }
         EXPECT_EQ(OptionFieldMaximum(nChipType, kOptLockEndSec), 0xFFu) << nChipType;
     }

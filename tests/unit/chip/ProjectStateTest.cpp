@@ -154,16 +154,13 @@ TEST(ProjectState, ChipFromIdentity) {
         int nMtp; // the byte at 0x4004, kReadFails, or kNotRead when it must not be asked for
         uint32_t nChip;
     } cases[] = {
-        {0x40, 0x01, 3, kNotRead, 1},   {0x40, 0x02, 2, kNotRead, 2},
-        {0x40, 0x02, 6, kNotRead, 6},   {0x40, 0x02, 0, kNotRead, 0},
-        {0x40, 0x03, 1, kNotRead, 3},   {0x40, 0x04, 1, kNotRead, 4},
-        {0x40, 0x05, 1, kNotRead, 7},   {0x40, 0x25, 1, kNotRead, 8},
-        {0x40, 0x00, 3, kNotRead, 1},   {0x40, 0x06, 3, kNotRead, 1},
-        {0x40, 0xFF, 3, kNotRead, 1},   {0x30, 0x01, 1, kNotRead, 5},
-        {0x30, 0x02, 5, kNotRead, 0},   {0x20, 0x02, 1, 1, 9},
-        {0x20, 0x02, 1, 0, 10},         {0x20, 0x02, 9, 2, 0},
-        {0x20, 0x02, 9, kReadFails, 0}, {0x20, 0x01, 9, kNotRead, 0},
-        {0x00, 0x01, 1, kNotRead, 0},   {0x41, 0x01, 1, kNotRead, 0},
+        {0x40, 0x01, 3, kNotRead, 1}, {0x40, 0x02, 2, kNotRead, 2},   {0x40, 0x02, 6, kNotRead, 6},
+        {0x40, 0x02, 0, kNotRead, 0}, {0x40, 0x03, 1, kNotRead, 3},   {0x40, 0x04, 1, kNotRead, 4},
+        {0x40, 0x05, 1, kNotRead, 7}, {0x40, 0x25, 1, kNotRead, 8},   {0x40, 0x00, 3, kNotRead, 1},
+        {0x40, 0x06, 3, kNotRead, 1}, {0x40, 0xFF, 3, kNotRead, 1},   {0x30, 0x01, 1, kNotRead, 5},
+        {0x30, 0x02, 5, kNotRead, 0}, {0x20, 0x02, 1, 1, 9},          {0x20, 0x02, 1, 0, 10},
+        {0x20, 0x02, 9, 2, 0},        {0x20, 0x02, 9, kReadFails, 0}, {0x20, 0x01, 9, kNotRead, 0},
+        {0x00, 0x01, 1, kNotRead, 0}, {0x41, 0x01, 1, kNotRead, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.nFamily) + " " + std::to_string(c.nModel));
