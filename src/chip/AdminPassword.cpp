@@ -3,22 +3,27 @@
 #include "Sha256.hpp"
 
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <random>
 
 namespace {
 
-// The password the administrator path has unless the setting names another.
+// The password the administrator path has unless the setting names another. It is the published
+// default, so it keeps the quick older form.
 constexpr const char* kDefaultSetting =
     "sha256:5a6f726e4c696e6b2041646d696e2121:"
     "303c55135d1d8770dde221957ae0d5039c480a09667a77c848dc42523a9eea12";
 
-std::string digest(std::string_view szSalt, std::string_view szPassword) {
-    std::string szFolded(szSalt);
+constexpr std::string_view kSha256Scheme = "sha256:";
+constexpr std::string_view kPbkdf2Scheme = "pbkdf2-sha256:";
+
+std::string folded(std::string_view szPassword) {
+    std::string szFolded;
     for (char ch : szPassword.substr(0, AdminPassword::kMaxLength)) {
         szFolded += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     }
-    return Sha256Hex(szFolded);
+    return szFolded;
 }
 
 bool isHex(std::string_view szText) {
@@ -30,6 +35,27 @@ bool isHex(std::string_view szText) {
     return !szText.empty();
 }
 
+std::string hexBytes(std::string_view szHex) {
+    std::string bytes;
+    for (size_t i = 0; i + 1 < szHex.size(); i += 2) {
+        bytes += static_cast<char>(std::stoi(std::string(szHex.substr(i, 2)), nullptr, 16));
+    }
+    return bytes;
+}
+
+std::string pbkdf2Digest(std::string_view szPassword, std::string_view szSaltHex,
+                         uint32_t nIterations) {
+    return HexText(Pbkdf2Sha256(folded(szPassword), hexBytes(szSaltHex), nIterations));
+}
+
+// Cuts the text before the next ':' off szRest.
+std::string_view nextField(std::string_view& szRest) {
+    const size_t nColon = szRest.find(':');
+    const std::string_view szField = szRest.substr(0, nColon);
+    szRest = nColon == std::string_view::npos ? std::string_view{} : szRest.substr(nColon + 1);
+    return szField;
+}
+
 } // namespace
 
 AdminPassword AdminPassword::FromSetting(std::string_view szSetting) {
@@ -37,29 +63,40 @@ AdminPassword AdminPassword::FromSetting(std::string_view szSetting) {
         szSetting = kDefaultSetting;
     }
     AdminPassword password;
-    constexpr std::string_view kScheme = "sha256:";
-    if (szSetting.substr(0, kScheme.size()) != kScheme) {
-        return password;
-    }
-    szSetting.remove_prefix(kScheme.size());
-    const size_t nColon = szSetting.find(':');
-    if (nColon == std::string_view::npos) {
-        return password;
-    }
-    const std::string_view szSalt = szSetting.substr(0, nColon);
-    const std::string_view szDigest = szSetting.substr(nColon + 1);
-    if (isHex(szSalt) && isHex(szDigest) && szDigest.size() == 64) {
-        password.m_szSalt = szSalt;
-        password.m_szDigest = szDigest;
-        for (char& ch : password.m_szDigest) {
-            ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    uint32_t nIterations = 0;
+    if (szSetting.starts_with(kPbkdf2Scheme)) {
+        szSetting.remove_prefix(kPbkdf2Scheme.size());
+        const std::string_view szCount = nextField(szSetting);
+        const auto [pEnd, error] =
+            std::from_chars(szCount.data(), szCount.data() + szCount.size(), nIterations);
+        if (error != std::errc{} || pEnd != szCount.data() + szCount.size() || nIterations == 0 ||
+            nIterations > kMaxIterations) {
+            return password;
         }
+    } else if (szSetting.starts_with(kSha256Scheme)) {
+        szSetting.remove_prefix(kSha256Scheme.size());
+    } else {
+        return password;
+    }
+    const std::string_view szSalt = nextField(szSetting);
+    const std::string_view szDigest = szSetting;
+    // A PBKDF2 salt is bytes, so it has whole pairs of digits.
+    if (!isHex(szSalt) || (nIterations != 0 && szSalt.size() % 2 != 0) || !isHex(szDigest) ||
+        szDigest.size() != 64) {
+        return password;
+    }
+    password.m_nIterations = nIterations;
+    password.m_szSalt = szSalt;
+    password.m_szDigest = szDigest;
+    for (char& ch : password.m_szDigest) {
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     }
     return password;
 }
 
 std::string AdminPassword::MakeSetting(std::string_view szPassword, std::string_view szSaltHex) {
-    return "sha256:" + std::string(szSaltHex) + ":" + digest(szSaltHex, szPassword);
+    return std::string(kPbkdf2Scheme) + std::to_string(kIterations) + ":" + std::string(szSaltHex) +
+           ":" + pbkdf2Digest(szPassword, szSaltHex, kIterations);
 }
 
 std::string AdminPassword::NewSalt() {
@@ -73,11 +110,18 @@ std::string AdminPassword::NewSalt() {
     return szSalt;
 }
 
+std::string AdminPassword::digestOf(std::string_view szEntry) const {
+    if (m_nIterations == 0) {
+        return Sha256Hex(m_szSalt + folded(szEntry));
+    }
+    return pbkdf2Digest(szEntry, m_szSalt, m_nIterations);
+}
+
 bool AdminPassword::Matches(std::string_view szEntry) const {
     if (m_szDigest.empty()) {
         return false;
     }
-    const std::string szEntryDigest = digest(m_szSalt, szEntry);
+    const std::string szEntryDigest = digestOf(szEntry);
     // Every digit is looked at, whatever the first difference.
     unsigned nDifference = 0;
     for (size_t i = 0; i < m_szDigest.size(); ++i) {

@@ -108,8 +108,10 @@ uint32_t OptionFieldMaximum(uint32_t nChipType, size_t nByte) {
     if (!pEncoding) {
         return 0xFF;
     }
+    // The protection switches are read as "non-zero is on" and are shifted nowhere, so every
+    // value a byte holds means something.
     if (nByte == kOptLockEnable || nByte == kOptLockByte) {
-        return 1;
+        return 0xFF;
     }
     for (const WordLayout& layout : pEncoding->words) {
         for (const Placement& place : layout) {

@@ -42,8 +42,8 @@ CcfgBlock EncodeOptionWords(uint32_t nChipType, UiOptRecord record);
 CcfgBlock EncodeOptionWordsAdjusting(uint32_t nChipType, UiOptRecord& record);
 
 // The largest value record byte nByte can take on nChipType: the width of the field its encoder
-// places it in, 1 for the protection switches LOCK_ENABLE and LOCK_BYTE, 255 for a byte the chip
-// does not encode (or for chip 0).
+// places it in; 255 for the protection switches LOCK_ENABLE and LOCK_BYTE (non-zero is on) and for
+// a byte the chip does not encode (or for chip 0). A larger value would be cut into another.
 uint32_t OptionFieldMaximum(uint32_t nChipType, size_t nByte);
 
 // The 4-byte option block that ends the flash image: the low bytes in register order.

@@ -8,14 +8,29 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 
 struct ProjectState {
     uint32_t nChipType = 0; // 0 none, 1..10 the catalogue rows
     CcfgBlock ccfg;
+    // Why the project's option file was refused; while it is set the project has no option words
+    // (ccfg is all zero) and nothing may be flashed.
+    std::string szOptionsRefused;
     bool bMtp16k = false;     // "MTP 16KB": KM4025 takes the 16 KB layout; 1 goes to 0x4004
     bool bVerifyPram = false; // "Verify PRam": a flash CRC mismatch is accepted
     uint16_t wFlashCrc = 0;
+
+    // The option words in force from now on.
+    void SetOptionWords(const CcfgBlock& block) {
+        ccfg = block;
+        szOptionsRefused.clear();
+    }
+    // The option file could not be taken: no option words are left in force.
+    void RefuseOptionWords(std::string szWhy) {
+        ccfg = CcfgBlock{};
+        szOptionsRefused = std::move(szWhy);
+    }
 };
 
 constexpr uint32_t kChipKm4025 = 8;

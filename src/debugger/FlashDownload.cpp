@@ -4,6 +4,8 @@
 
 #include "DriverContext.hpp"
 
+#include <string>
+
 namespace zorn::debugger {
 
 namespace {
@@ -31,6 +33,12 @@ bool IsUnprogrammedCode(uint8_t nCode) {
     return nCode == 0x00 || nCode == 0x55 || nCode == 0xAA || nCode == 0xFF;
 }
 
+// A project whose option file was refused has no option words: loading it would flash the chip
+// with options nobody chose.
+std::string refusedOptionsText(const ProjectState& project) {
+    return "Programming failed. No option words to write: " + project.szOptionsRefused;
+}
+
 } // namespace
 
 void DriverContext::Progress(uint32_t nJob, uint32_t nPercent, const char* szLabel) {
@@ -46,6 +54,10 @@ uint32_t DriverContext::EndDownloadControl() {
 }
 
 uint32_t DriverContext::FlashPrepare() {
+    if (!m_project.szOptionsRefused.empty()) {
+        PrintError(refusedOptionsText(m_project).c_str());
+        return 1;
+    }
     if (const uint32_t dwResult = FlashConnect()) {
         return dwResult;
     }
@@ -146,7 +158,10 @@ uint32_t DriverContext::FlashProgram() {
         PrintError(szText);
         nResult = nCode;
     };
-    if (m_settings.dwOptFlags & kOptProgram) {
+    if ((m_settings.dwOptFlags & kOptProgram) && !m_project.szOptionsRefused.empty()) {
+        PrintError(refusedOptionsText(m_project).c_str());
+        nResult = 1;
+    } else if (m_settings.dwOptFlags & kOptProgram) {
         Progress(kProgressOpen, 0, "Loading...");
         auto* pBlock =
             reinterpret_cast<agdi::FlashBlockRecord*>(CallHost(agdi::kCallbackFlashBlock, nullptr));

@@ -8,8 +8,10 @@
 #include "Paths.hpp"
 #include "SystemError.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -83,25 +85,51 @@ void buildFlashImage(ProjectState& project, std::string_view szOutputBase) {
                                  platform::kMbOk | platform::kMbIconInformation);
 }
 
+// The section name an INI line declares; none for any other line.
+std::optional<std::string_view> sectionOfHeader(std::string_view line) {
+    // As the INI reader takes a header: blanks around it, then any number of brackets.
+    constexpr std::string_view kBlanks = " \t\r\n";
+    const size_t nFirst = line.find_first_not_of(kBlanks);
+    if (nFirst == std::string_view::npos) {
+        return std::nullopt;
+    }
+    line = line.substr(nFirst, line.find_last_not_of(kBlanks) - nFirst + 1);
+    if (line.front() != '[' || line.back() != ']') {
+        return std::nullopt;
+    }
+    line.remove_prefix(std::min(line.find_first_not_of('['), line.size()));
+    const size_t nLast = line.find_last_not_of(']');
+    return line.substr(0, nLast == std::string_view::npos ? 0 : nLast + 1);
+}
+
 int32_t loadProject(DriverContext& driver, agdi::ProjectRecord& record) {
     driver.SetProjectRecord(&record);
     ParseOptionString(fieldText(record.szOptions), driver.Settings());
     ProjectState& project = driver.Project();
     SelectChipFromDeviceNames(project, fieldText(record.szDevice1), fieldText(record.szDevice2));
 
+    // Without its option file the project has no option words: those of the project before
+    // must not be flashed into this one's chip.
     if (!record.szProjectFolder) {
+        project.RefuseOptionWords("the project names no folder for its option file");
         return kProjectFileNotCreated;
     }
     const std::string szProjectFile = std::string(record.szProjectFolder) + kProjectOptionFile;
     if (const int32_t nResult = EnsureProjectOptionFile(szProjectFile); nResult != 0) {
+        project.RefuseOptionWords(nResult == kTemplateMissing
+                                      ? "the template " + ProjectTemplatePath() + " is missing"
+                                      : "cannot create " + szProjectFile);
         return nResult;
     }
     if (!SetConfigFile(szProjectFile.c_str())) {
+        project.RefuseOptionWords("cannot read " + szProjectFile);
         return kProjectFileNotLoaded;
     }
 
     if (const std::string szProblem = LoadProjectOptions(project); !szProblem.empty()) {
-        // The option words and the image stay as they were: nothing half-read is flashed.
+        // No option words are left in force and no image is built: a Load now fails and says
+        // why, rather than flashing the words of the file before the edit.
+        project.RefuseOptionWords(szProblem + " in " + szProjectFile);
         const std::string szText = szProblem + "\n" + szProjectFile;
         platform::Host().MessageBoxA(nullptr, szText.c_str(), "Error",
                                      platform::kMbOk | platform::kMbIconInformation);
@@ -117,16 +145,17 @@ std::string LoadProjectOptions(ProjectState& project) {
     if (project.nChipType == 0) {
         // No encoder knows an unknown chip: the previous project's words (its code protection
         // among them) must not end up in this image.
-        project.ccfg = CcfgBlock{};
+        project.SetOptionWords(CcfgBlock{});
         return {};
     }
     UiOptRecord options{};
     if (std::string szProblem = ReadCheckedUiOptions(project.nChipType, options);
         !szProblem.empty()) {
+        project.RefuseOptionWords(szProblem);
         return szProblem;
     }
     ApplyFlashSwitches(project, options);
-    project.ccfg = EncodeOptionWords(project.nChipType, options);
+    project.SetOptionWords(EncodeOptionWords(project.nChipType, options));
     return {};
 }
 
@@ -167,8 +196,18 @@ int32_t EnsureProjectOptionFile(const std::string& szProjectFile) {
     }
     char szLine[2048];
     bool bCopied = true;
+    bool bLineStart = true; // szLine begins a line (a longer line comes in several pieces)
+    bool bSecret = false;   // inside the administrator password's section
     while (bCopied && std::fgets(szLine, sizeof szLine, pTemplate)) {
-        bCopied = std::fputs(szLine, pProject) >= 0;
+        if (bLineStart) {
+            if (const auto section = sectionOfHeader(szLine)) {
+                bSecret = *section == kAdminSection;
+            }
+        }
+        bLineStart = std::strchr(szLine, '\n') != nullptr;
+        if (!bSecret) {
+            bCopied = std::fputs(szLine, pProject) >= 0;
+        }
     }
     bCopied = bCopied && !std::ferror(pTemplate);
     bCopied = std::fclose(pProject) == 0 && bCopied;

@@ -29,7 +29,8 @@ int32_t ProjectHook(DriverContext& driver, agdi::ProjectRecord* pRecord, uint32_
 
 // The selected chip's option words and flash switches from the project option file that the
 // configuration holds; an unknown chip gets all-zero words. An option value its field cannot
-// hold leaves them as they were and is returned as the reason (empty on success).
+// hold leaves no option words in force (the project refuses to flash) and is returned as the
+// reason (empty on success).
 std::string LoadProjectOptions(ProjectState& project);
 // Converts a HEX file into the selected chip's flash image with its option block and writes it
 // to szBin; on success wFlashCrc takes the image's CRC. The converter's result (kOk on success);
@@ -40,9 +41,10 @@ int ConvertProjectImage(ProjectState& project, const std::string& szHex, const s
 // The project option file's template: conf/zorn.ini in the host program's folder.
 std::string ProjectTemplatePath();
 
-// Creates szProjectFile as a line-by-line text copy of the template when it does not exist yet.
-// 0 when the file exists afterwards, kTemplateMissing, or kProjectFileNotCreated (nothing is left
-// behind then).
+// Creates szProjectFile as a line-by-line text copy of the template when it does not exist yet,
+// leaving out the administrator password's section: project files are shared, the tool
+// configuration is not. 0 when the file exists afterwards, kTemplateMissing, or
+// kProjectFileNotCreated (nothing is left behind then).
 int32_t EnsureProjectOptionFile(const std::string& szProjectFile);
 
 // Reads the option record of the current configuration document for nChipType. Each value must

@@ -82,8 +82,9 @@ int32_t RunRegisterConfig(ProjectState& project, uint32_t& dwOptFlags, const cha
 
     // KM4032 and KM3001 show a partial protection whose mirror says full as full, and keep the
     // stored kind.
+    const uint8_t nStoredKind = record[kOptLockByte];
     const bool bKeepPartial =
-        pDesign->bLoadsPartialAsFull && record[kOptLockByte] == 1 && record[kOptLockFull] == 1;
+        pDesign->bLoadsPartialAsFull && nStoredKind != 0 && record[kOptLockFull] == 1;
     if (bKeepPartial) {
         record[kOptLockByte] = 0;
     }
@@ -97,21 +98,22 @@ int32_t RunRegisterConfig(ProjectState& project, uint32_t& dwOptFlags, const cha
 
     UiOptRecord saved = dialog.Save();
     if (bKeepPartial) {
-        saved[kOptLockByte] = 1;
+        saved[kOptLockByte] = nStoredKind;
+    }
+    if (!WriteUiOptions(saved.data())) {
+        // Nothing is stored and nothing changes (option words, flash switches): the user learns
+        // it now, not at the next download.
+        const std::string szText = "Access file failure.\n" + szFile;
+        platform::Host().MessageBoxA(nullptr, szText.c_str(), "Error",
+                                     platform::kMbOk | platform::kMbIconInformation);
+        return kOptionsNotSaved;
     }
     if (project.nChipType == kChipKm4025 || project.nChipType == kChipKm2012 ||
         project.nChipType == kChipKm2022) {
         project.bMtp16k = saved[kOptWdtBtEn] != 0;
         project.bVerifyPram = saved[kOptWdtRstEn] != 0;
     }
-    if (!WriteUiOptions(saved.data())) {
-        // Nothing is stored: the user learns it now, not at the next download.
-        const std::string szText = "Access file failure.\n" + szFile;
-        platform::Host().MessageBoxA(nullptr, szText.c_str(), "Error",
-                                     platform::kMbOk | platform::kMbIconInformation);
-        return kOptionsNotSaved;
-    }
-    project.ccfg = dialog.Block();
+    project.SetOptionWords(dialog.Block());
     WriteProjectHeader(SelectedLayout(project));
     return kDialogOk;
 }

@@ -1,5 +1,6 @@
 #include "Sha256.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -51,36 +52,118 @@ void compress(std::array<uint32_t, 8>& state, const uint8_t* pBlock) {
     }
 }
 
+// SHA-256 fed in pieces; copied, it carries on from where the copy was made.
+class Hasher {
+public:
+    void Add(std::string_view bytes) {
+        for (char ch : bytes) {
+            m_block[m_nPending++] = uint8_t(ch);
+            if (m_nPending == m_block.size()) {
+                compress(m_state, m_block.data());
+                m_nPending = 0;
+            }
+        }
+        m_nTotal += bytes.size();
+    }
+    std::array<uint8_t, 32> Finish() {
+        const uint64_t nBits = m_nTotal * 8;
+        Add(std::string_view("\x80", 1));
+        while (m_nPending != 56) {
+            Add(std::string_view("\0", 1));
+        }
+        char length[8];
+        for (int i = 0; i < 8; ++i) {
+            length[i] = char(nBits >> (56 - 8 * i));
+        }
+        Add(std::string_view(length, sizeof length));
+        std::array<uint8_t, 32> digest{};
+        for (int i = 0; i < 32; ++i) {
+            digest[i] = uint8_t(m_state[i / 4] >> (24 - 8 * (i % 4)));
+        }
+        return digest;
+    }
+
+private:
+    std::array<uint32_t, 8> m_state = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                                       0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+    std::array<uint8_t, 64> m_block{};
+    size_t m_nPending = 0;
+    uint64_t m_nTotal = 0;
+};
+
+std::string_view asText(const std::array<uint8_t, 32>& digest) {
+    return std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size());
+}
+
+// HMAC keyed once: the inner and outer hashers after their key blocks, copied for each message.
+class KeyedHmac {
+public:
+    explicit KeyedHmac(std::string_view key) {
+        std::array<uint8_t, 64> block{};
+        if (key.size() > block.size()) {
+            const auto digest = Sha256(key);
+            std::copy(digest.begin(), digest.end(), block.begin());
+        } else {
+            std::copy(key.begin(), key.end(), block.begin());
+        }
+        std::string inner(64, '\0'), outer(64, '\0');
+        for (size_t i = 0; i < block.size(); ++i) {
+            inner[i] = char(block[i] ^ 0x36);
+            outer[i] = char(block[i] ^ 0x5c);
+        }
+        m_inner.Add(inner);
+        m_outer.Add(outer);
+    }
+    std::array<uint8_t, 32> Mac(std::string_view message) const {
+        Hasher inner = m_inner;
+        inner.Add(message);
+        Hasher outer = m_outer;
+        outer.Add(asText(inner.Finish()));
+        return outer.Finish();
+    }
+
+private:
+    Hasher m_inner;
+    Hasher m_outer;
+};
+
 } // namespace
 
 std::array<uint8_t, 32> Sha256(std::string_view bytes) {
-    std::array<uint32_t, 8> state = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                                     0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-    std::string padded(bytes);
-    padded += char(0x80);
-    while (padded.size() % 64 != 56) {
-        padded += char(0);
-    }
-    const uint64_t nBits = uint64_t(bytes.size()) * 8;
-    for (int i = 7; i >= 0; --i) {
-        padded += char(nBits >> (8 * i));
-    }
-    for (size_t n = 0; n < padded.size(); n += 64) {
-        compress(state, reinterpret_cast<const uint8_t*>(padded.data() + n));
-    }
-    std::array<uint8_t, 32> digest{};
-    for (int i = 0; i < 32; ++i) {
-        digest[i] = uint8_t(state[i / 4] >> (24 - 8 * (i % 4)));
-    }
-    return digest;
+    Hasher hasher;
+    hasher.Add(bytes);
+    return hasher.Finish();
 }
 
-std::string Sha256Hex(std::string_view bytes) {
+std::array<uint8_t, 32> HmacSha256(std::string_view key, std::string_view message) {
+    return KeyedHmac(key).Mac(message);
+}
+
+std::array<uint8_t, 32> Pbkdf2Sha256(std::string_view password, std::string_view salt,
+                                     uint32_t nIterations) {
+    const KeyedHmac hmac(password);
+    // One output block: the salt followed by the block number 1.
+    std::array<uint8_t, 32> u = hmac.Mac(std::string(salt) + std::string("\0\0\0\1", 4));
+    std::array<uint8_t, 32> result = u;
+    for (uint32_t n = 1; n < nIterations; ++n) {
+        u = hmac.Mac(asText(u));
+        for (size_t i = 0; i < result.size(); ++i) {
+            result[i] ^= u[i];
+        }
+    }
+    return result;
+}
+
+std::string HexText(const std::array<uint8_t, 32>& digest) {
     std::string szHex;
-    for (uint8_t byte : Sha256(bytes)) {
+    for (uint8_t byte : digest) {
         char sz[3];
         std::snprintf(sz, sizeof sz, "%02x", byte);
         szHex += sz;
     }
     return szHex;
+}
+
+std::string Sha256Hex(std::string_view bytes) {
+    return HexText(Sha256(bytes));
 }

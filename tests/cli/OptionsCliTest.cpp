@@ -56,7 +56,7 @@ TEST(CliOptions, WordsAndBlockFromTheProjectFile) {
         {"a value wider than its field", "[KM40xxUIOpt]\nLVR_SEL=255\n", false, "--chip KM4013", 1,
          "Km40ProjCfg.ini: option LVR_SEL=255 does not fit its field (0 to 3) on KM4013", false},
         {"protection switch out of range", "[KM40xxUIOpt]\nLOCK_ENABLE=0x100\n", false,
-         "--chip KM4013 --json", 1, "option LOCK_ENABLE=256 does not fit its field (0 to 1)",
+         "--chip KM4013 --json", 1, "option LOCK_ENABLE=256 does not fit its field (0 to 255)",
          false},
     };
     const std::string szTemplate = "[USBTOOL]\nDEV_NUM=1\n[KM40xxUIOpt]\nMCD_EN=1\nLOCK_ENABLE=1\n";
@@ -140,12 +140,12 @@ Stored byDialog(const std::string& szRecord, uint32_t nChip,
     return {TempDir::read(project.file("Km40ProjCfg.ini")), headersIn(host)};
 }
 
-Stored byCli(const std::string& szRecord, const std::string& args) {
+Stored byCli(const std::string& szRecord, const std::string& args, const std::string& szInput) {
     TempDir host;
     TempDir project;
     prepare(host, project, szRecord);
     const ZornRun run = RunZorn(project, "ZORN_HOST_DIR=" + host.file("UV4"),
-                                "options " + args + " --project-dir " + project.path());
+                                "options " + args + " --project-dir " + project.path(), szInput);
     EXPECT_EQ(run.nExit, 0) << run.err;
     return {TempDir::read(project.file("Km40ProjCfg.ini")), headersIn(host)};
 }
@@ -167,6 +167,7 @@ TEST(CliOptionsSet, StoresWhatTheDialogsOkStores) {
         uint32_t nChip;
         std::string args;
         std::function<int(DialogModel&)> user;
+        std::string szInput = ""; // standard input
     } cases[] = {
         {"KM4013 protection and watchdog", "[KM40xxUIOpt]\r\nLVR_SEL=2\r\n", 3,
          "--chip KM4013 --set protect=full --set watchdog=on --set wdt-reset=on --set lvr=3.8V",
@@ -186,17 +187,18 @@ TEST(CliOptionsSet, StoresWhatTheDialogsOkStores) {
          clicks({5030})},
         {"KM4015 partial and 2.8V through the administrator path", "", 7,
          "--chip KM4015 --set protect=partial --set end-sector=20 --set lvr=2.8V "
-         "--admin-password QZ3917",
+         "--admin-password",
          [](DialogModel& model) {
              auto& dialog = static_cast<RegisterDialog&>(model);
              // The login and the settings dialog are played by the runner below.
              (void)dialog;
              return kDialogOk;
-         }},
+         },
+         "QZ3917\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.szWhat);
-        const Stored cli = byCli(c.szRecord, c.args);
+        const Stored cli = byCli(c.szRecord, c.args, c.szInput);
         Stored dialog;
         if (c.nChip == 7) {
             // Ctrl+F12, the password, then "Partial Encrypt", end sector 20 and "2.8V".
@@ -235,6 +237,8 @@ TEST(CliOptionsSet, RefusesWhatTheDialogCannotDo) {
     const struct {
         std::string args;
         const char* szError;
+        std::string szInput = ""; // standard input
+        int nExit = 1;
     } cases[] = {
         {"--chip KM4013 --set lvr=2.9V",
          "'lvr=2.9V': the KM4013 Register Config dialog allows lvr=2.8v|3.0v|3.5v|3.8v"},
@@ -243,8 +247,12 @@ TEST(CliOptionsSet, RefusesWhatTheDialogCannotDo) {
         {"--chip KM4013 --set start-sector=3", "unknown setting"},
         {"--chip KM4013 --set end-sector=256", "allows end-sector=0..255"},
         {"--chip KM4032 --set protect=partial", "need --admin-password"},
-        {"--chip KM4032 --set protect=partial --admin-password nope",
-         "the administrator password is wrong"},
+        {"--chip KM4032 --set protect=partial --admin-password",
+         "the administrator password is wrong", "nope\n"},
+        {"--chip KM4032 --set protect=partial --admin-password",
+         "--admin-password: no password on standard input"},
+        // A password is never taken from the command line, where others could see it.
+        {"--chip KM4032 --set protect=partial --admin-password QZ3917", "QZ3917", "", 2},
         {"--chip KM4013 --set end-sector=5", "end-sector needs partial protection"},
         {"--chip KM4013 --set wdt-reset=on", "wdt-reset cannot be changed now"},
     };
@@ -254,13 +262,46 @@ TEST(CliOptionsSet, RefusesWhatTheDialogCannotDo) {
         TempDir project;
         prepare(host, project, "[KM40xxUIOpt]\r\nLVD_EN=0\r\n");
         const std::string szBefore = TempDir::read(project.file("Km40ProjCfg.ini"));
-        const ZornRun run = RunZorn(project, "ZORN_HOST_DIR=" + host.file("UV4"),
-                                    "options " + c.args + " --project-dir " + project.path());
-        EXPECT_EQ(run.nExit, 1);
+        const ZornRun run =
+            RunZorn(project, "ZORN_HOST_DIR=" + host.file("UV4"),
+                    "options " + c.args + " --project-dir " + project.path(), c.szInput);
+        EXPECT_EQ(run.nExit, c.nExit);
         EXPECT_NE(run.err.find(c.szError), std::string::npos) << run.err;
         EXPECT_EQ(TempDir::read(project.file("Km40ProjCfg.ini")), szBefore);
         EXPECT_EQ(headersIn(host), "");
     }
+}
+
+// The administrator password is set from standard input and stored derived, and a project file
+// made from the template never carries it: project folders are shared, the host's tools folder
+// is not.
+TEST(CliOptionsSet, AdministratorPasswordStaysInTheToolConfiguration) {
+    TempDir host;
+    TempDir project;
+    std::filesystem::create_directories(host.file("UV4/conf"));
+    host.write("UV4/conf/zorn.ini", "[USBTOOL]\r\nDEV_NUM=1\r\n[KM40xxUIOpt]\r\nWDT_EN=1\r\n");
+    const std::string szEnv = "ZORN_HOST_DIR=" + host.file("UV4");
+    EXPECT_EQ(RunZorn(project, szEnv, "admin-password").err,
+              "zorn: error: no password on standard input\n");
+    const ZornRun set = RunZorn(project, szEnv, "admin-password", "New-Secret\n");
+    ASSERT_EQ(set.nExit, 0) << set.err;
+    const std::string szConf = TempDir::read(host.file("UV4/conf/zorn.ini"));
+    EXPECT_NE(szConf.find("[Administrator]\r\nPASSWORD=pbkdf2-sha256:"), std::string::npos);
+    EXPECT_EQ(szConf.find("New-Secret"), std::string::npos);
+    // More sections after it are still copied.
+    host.write("UV4/conf/zorn.ini", szConf + "[ChipType]\r\n0x00=A\r\n");
+
+    const std::string args = "options --chip KM4032 --create --set protect=partial "
+                             "--set end-sector=5 --admin-password --project-dir " +
+                             project.path();
+    EXPECT_EQ(RunZorn(project, szEnv, args, "qz3917\n").nExit, 1);
+    const ZornRun edit = RunZorn(project, szEnv, args, "NEW-SECRET\n");
+    EXPECT_EQ(edit.nExit, 0) << edit.err;
+    const std::string szProject = TempDir::read(project.file("Km40ProjCfg.ini"));
+    EXPECT_EQ(szProject.find("Administrator"), std::string::npos) << szProject;
+    EXPECT_EQ(szProject.find("PASSWORD"), std::string::npos) << szProject;
+    EXPECT_NE(szProject.find("LOCK_END_SEC=5"), std::string::npos) << szProject;
+    EXPECT_NE(szProject.find("[ChipType]\r\n0x00=A"), std::string::npos) << szProject;
 }
 
 } // namespace

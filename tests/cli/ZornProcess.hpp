@@ -18,11 +18,14 @@ struct ZornRun {
 };
 
 // `szPrefix` goes before the program on the shell line (variable settings, `env -u ...`).
-inline ZornRun RunZorn(const TempDir& temp, const std::string& szPrefix, const std::string& args) {
+// `szInput` is what the program reads on its standard input (a file, not a terminal).
+inline ZornRun RunZorn(const TempDir& temp, const std::string& szPrefix, const std::string& args,
+                       const std::string& szInput = "") {
     const std::string out = temp.file("stdout.txt");
     const std::string err = temp.file("stderr.txt");
+    const std::string in = szInput.empty() ? "/dev/null" : temp.write("stdin.txt", szInput);
     const std::string command =
-        szPrefix + " " + ZORN_BIN + " " + args + " >" + out + " 2>" + err + " </dev/null";
+        szPrefix + " " + ZORN_BIN + " " + args + " >" + out + " 2>" + err + " <" + in;
     const int nStatus = std::system(command.c_str());
     ZornRun run;
     run.nExit = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
@@ -30,6 +33,9 @@ inline ZornRun RunZorn(const TempDir& temp, const std::string& szPrefix, const s
     run.err = TempDir::read(err);
     std::filesystem::remove(out);
     std::filesystem::remove(err);
+    if (!szInput.empty()) {
+        std::filesystem::remove(in);
+    }
     return run;
 }
 

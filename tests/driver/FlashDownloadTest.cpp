@@ -131,6 +131,12 @@ public:
         return nResult;
     }
 
+    // The project option file as the user edits it: the tool configuration's keys and these.
+    std::string WriteProjectOptions(const std::string& szKeys) {
+        WriteFile(m_project / "Km40ProjCfg.ini", std::string(kToolConfig) + szKeys);
+        return (m_project / "Km40ProjCfg.ini").string();
+    }
+
     // Items 19 and then, when it succeeded, 20; the first non-zero result.
     uint32_t Load() {
         const uint32_t dwPrepare = driver->Init(0x0313, nullptr);
@@ -378,6 +384,41 @@ TEST(Load, ProgressFollowsTheHostsChunksAndNeverPassesAHundred) {
             EXPECT_EQ(load.dwProgramBytes, 0u);
         }
     }
+}
+
+// The user protects the chip, then edits the option file to take the protection off and mistypes
+// another value. The reload refuses the file; the Load that follows must neither flash the words
+// of the file before the edit (locking the chip) nor report success.
+TEST(Load, ARefusedOptionFileLeavesNothingToFlash) {
+    LoadHarness load({.bFirmware = true});
+    load.WriteProjectOptions("LOCK_ENABLE=1\n");
+    ASSERT_EQ(load.LoadProject(), 8051);
+    ASSERT_EQ(load.Load(), 0u) << load.Texts();
+    const std::vector<uint8_t> locked = load.Flash();
+    EXPECT_EQ(locked[0x7FFF], 0xFF);
+
+    const std::string szFile = load.WriteProjectOptions("LOCK_ENABLE=0\nLVW_SEL=4\n");
+    ASSERT_EQ(load.LoadProject(), 8051);
+    const std::string szError = "*** Error: Programming failed. No option words to write: option "
+                                "LVW_SEL=4 does not fit its field (0 to 3) in " +
+                                szFile + "\n";
+    load.emulator->ClearLog();
+    load.host.messages.clear();
+    EXPECT_EQ(load.Load(), 1u);
+    EXPECT_EQ(load.Texts(), szError);
+    EXPECT_EQ(Sequence(load.emulator->Log()), "");
+    // Item 20 on its own programs nothing either.
+    EXPECT_NE(load.driver->Init(0x0314, nullptr), 0u);
+    EXPECT_EQ(Sequence(load.emulator->Log()).find('W'), std::string::npos)
+        << Sequence(load.emulator->Log());
+    EXPECT_NE(load.Texts().find(szError + szError), std::string::npos) << load.Texts();
+    EXPECT_EQ(load.Flash(), locked);
+
+    // Mended, the file loads and flashes again.
+    load.WriteProjectOptions("LOCK_ENABLE=0\nLVW_SEL=3\n");
+    ASSERT_EQ(load.LoadProject(), 8051);
+    ASSERT_EQ(load.Load(), 0u) << load.Texts();
+    EXPECT_EQ(load.Flash()[0x7FFF], 0x00);
 }
 
 TEST(Load, ASecondDownloadReadsNeitherConfigurationNorScriptAgain) {

@@ -168,23 +168,63 @@ TEST_F(ProjectLoad, AnUnknownChipDoesNotInheritThePreviousOptionWords) {
     EXPECT_EQ(bin.substr(0x3FFC), std::string(4, '\0'));
 }
 
+// Each failure leaves the project without option words (a previous project's must not be
+// flashed into this one's chip), and says why.
 TEST_F(ProjectLoad, ProjectFileFailures) {
+    CcfgBlock previous;
+    previous.wValue = {0, 0, 0, 0xFF};
     // No template: nothing is created.
+    driver.Project().ccfg = previous;
     EXPECT_EQ(load("xxKM4013"), kTemplateMissing);
     EXPECT_FALSE(PathExists(projectFile().c_str()));
+    EXPECT_EQ(driver.Project().ccfg, CcfgBlock{});
+    EXPECT_NE(driver.Project().szOptionsRefused.find("the template "), std::string::npos);
 
     writeTemplate("");
     const std::string szMissing = projectDir.file("gone") + kPathSeparator;
     record->szProjectFolder = szMissing.c_str();
+    driver.Project().SetOptionWords(previous);
     EXPECT_EQ(load("xxKM4013"), kProjectFileNotCreated);
+    EXPECT_EQ(driver.Project().ccfg, CcfgBlock{});
+    EXPECT_EQ(driver.Project().szOptionsRefused, "cannot create " + szMissing + kProjectOptionFile);
 
     // A project "file" that cannot be read.
     record->szProjectFolder = szFolder.c_str();
     std::filesystem::create_directory(projectFile());
     driver.Project().wFlashCrc = 0x1234;
+    driver.Project().SetOptionWords(previous);
     EXPECT_EQ(load("xxKM4013"), kProjectFileNotLoaded);
     EXPECT_EQ(driver.Project().wFlashCrc, 0x1234);
+    EXPECT_EQ(driver.Project().ccfg, CcfgBlock{});
+    EXPECT_EQ(driver.Project().szOptionsRefused, "cannot read " + projectFile());
     EXPECT_TRUE(host.boxes.empty());
+
+    record->szProjectFolder = nullptr;
+    driver.Project().SetOptionWords(previous);
+    EXPECT_EQ(load("xxKM4013"), kProjectFileNotCreated);
+    EXPECT_EQ(driver.Project().ccfg, CcfgBlock{});
+    EXPECT_NE(driver.Project().szOptionsRefused, "");
+}
+
+// The template's [Administrator] section (the password's digest) is never copied into a project
+// file, however its header is written; everything else is, line by line.
+TEST_F(ProjectLoad, AProjectFileFromTheTemplateLeavesOutTheAdministratorSection) {
+    // Lines longer than the copy's buffer come in pieces; a piece is no header, even when it
+    // looks like one.
+    const std::string szLong(3000, 'x');
+    const std::string szPadded = "LONG=" + std::string(2042, 'x');
+    const std::string szTemplate = "; head\r\n[USBTOOL]\r\nDEV_NUM=1\r\n"
+                                   "[Administrator]\r\nPASSWORD=sha256:00:11\r\n; note\r\n"
+                                   "[KM40xxUIOpt]\r\nLOCK_ENABLE=1\r\nNOTE=" +
+                                   szLong + "\r\n  [[Administrator]] \r\nPASSWORD=2\r\n" +
+                                   szPadded + "[Other]\r\nPASSWORD=3\r\n[ChipType]\r\n0x00=A\r\n";
+    hostDir.write(std::string("conf") + kPathSeparator + "zorn.ini", szTemplate);
+    projectDir.write("out.hex", kHex);
+    ASSERT_EQ(load("xxKM4013"), kTargetFamily8051);
+    EXPECT_EQ(TempDir::read(projectFile()),
+              "; head\r\n[USBTOOL]\r\nDEV_NUM=1\r\n[KM40xxUIOpt]\r\nLOCK_ENABLE=1\r\nNOTE=" +
+                  szLong + "\r\n[ChipType]\r\n0x00=A\r\n");
+    EXPECT_EQ(driver.Project().ccfg.wValue[3], 0xFF);
 }
 
 TEST_F(ProjectLoad, AHexThatCannotBeConvertedIsShownAndKeepsTheCrc) {
@@ -242,7 +282,9 @@ TEST_F(ProjectLoad, AHexThatCannotBeConvertedIsShownAndKeepsTheCrc) {
     }
 }
 
-TEST_F(ProjectLoad, OptionValuesWiderThanTheirFieldAreShownAndChangeNothing) {
+// A refused option file leaves no option words in force (the words of the file before the edit
+// must not be flashed) and builds no image.
+TEST_F(ProjectLoad, OptionValuesWiderThanTheirFieldAreShownAndLeaveNoOptionWords) {
     const struct {
         const char* szDevice;
         const char* szOptionKeys;
@@ -250,8 +292,8 @@ TEST_F(ProjectLoad, OptionValuesWiderThanTheirFieldAreShownAndChangeNothing) {
     } cases[] = {
         {"xxKM4013", "LVR_SEL=255\n", "option LVR_SEL=255 does not fit its field (0 to 3)"},
         {"xxKM4013", "LOCK_ENABLE=0x100\n",
-         "option LOCK_ENABLE=256 does not fit its field (0 to 1)"},
-        {"xxKM4013", "LOCK_BYTE=2\n", "option LOCK_BYTE=2 does not fit its field (0 to 1)"},
+         "option LOCK_ENABLE=256 does not fit its field (0 to 255)"},
+        {"xxKM4013", "LOCK_BYTE=-1\n", "option LOCK_BYTE=-1 does not fit its field (0 to 255)"},
         {"xxKM4013", "WDT_EN=-1\n", "option WDT_EN=-1 does not fit its field (0 to 1)"},
         {"xxKMC4001", "XT_GF_CFG=4\n", "option XT_GF_CFG=4 does not fit its field (0 to 3)"},
         {"xxKM3001", "EC_MODE=2\n", "option EC_MODE=2 does not fit its field (0 to 1)"},
@@ -270,13 +312,21 @@ TEST_F(ProjectLoad, OptionValuesWiderThanTheirFieldAreShownAndChangeNothing) {
         driver.Project().ccfg = before;
         driver.Project().wFlashCrc = 0x1234;
         EXPECT_EQ(load(c.szDevice), kTargetFamily8051);
-        EXPECT_EQ(driver.Project().ccfg, before);
+        EXPECT_EQ(driver.Project().ccfg, CcfgBlock{});
+        EXPECT_EQ(driver.Project().szOptionsRefused,
+                  std::string(c.szReason) + " in " + projectFile());
         EXPECT_EQ(driver.Project().wFlashCrc, 0x1234);
         EXPECT_FALSE(PathExists(projectDir.file("out.bin").c_str()));
         ASSERT_EQ(host.boxes.size(), 1u);
         EXPECT_EQ(host.boxes[0].szCaption, "Error");
         EXPECT_EQ(host.boxes[0].szText, std::string(c.szReason) + "\n" + projectFile());
     }
+    // The file mended, the next load has option words again.
+    std::filesystem::remove(projectFile());
+    writeTemplate("LOCK_ENABLE=1\n");
+    EXPECT_EQ(load("xxKM4013"), kTargetFamily8051);
+    EXPECT_EQ(driver.Project().szOptionsRefused, "");
+    EXPECT_EQ(driver.Project().ccfg.wValue[3], 0xFF);
     // A byte another chip gives a wider meaning is only checked against the chip that uses it.
     std::filesystem::remove(projectFile());
     writeTemplate("XT_GF_CFG=7\nSPEED2=1\n");
@@ -284,6 +334,33 @@ TEST_F(ProjectLoad, OptionValuesWiderThanTheirFieldAreShownAndChangeNothing) {
     EXPECT_EQ(load("xxKM4013"), kTargetFamily8051);
     EXPECT_TRUE(host.boxes.empty());
     EXPECT_TRUE(PathExists(projectDir.file("out.bin").c_str()));
+}
+
+// The protection switches read "non-zero is on" and shift into no other bits, so any value they
+// hold is taken.
+TEST_F(ProjectLoad, ProtectionSwitchesTakeAnyNonZeroValueAsOn) {
+    const struct {
+        const char* szDevice;
+        const char* szOptionKeys;
+        uint16_t wProtection;
+    } cases[] = {
+        {"xxKM4013", "LOCK_ENABLE=2\n", 0xFF},
+        {"xxKM4013", "LOCK_ENABLE=255\nLOCK_BYTE=2\nLOCK_END_SEC=5\n", 0x85},
+        {"xxKM4032", "LOCK_ENABLE=1\nLOCK_BYTE=7\nLOCK_END_SEC=42\n", 0x2A},
+        {"xxKMC4001", "LOCK_ENABLE=3\n", 0x7F},
+        {"xxKM4013", "LOCK_ENABLE=0\nLOCK_BYTE=2\n", 0x00},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szOptionKeys);
+        std::filesystem::remove(projectFile());
+        writeTemplate(c.szOptionKeys);
+        projectDir.write("out.hex", kHex);
+        host.boxes.clear();
+        EXPECT_EQ(load(c.szDevice), kTargetFamily8051);
+        EXPECT_TRUE(host.boxes.empty());
+        EXPECT_EQ(driver.Project().szOptionsRefused, "");
+        EXPECT_EQ(driver.Project().ccfg.wValue[3], c.wProtection);
+    }
 }
 
 TEST_F(ProjectLoad, OtherCodesDoNothing) {

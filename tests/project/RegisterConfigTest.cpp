@@ -178,22 +178,34 @@ TEST_F(RegisterConfig, Km4025MtpOnAndOffLeavesTwoHeadersAndExistingOnesAlone) {
     EXPECT_TRUE(host.boxes.empty());
 }
 
-TEST_F(RegisterConfig, Km4032KeepsAPartialKindWhoseMirrorSaysFull) {
-    projectDir.write(kProjectOptionFile,
-                     "[KM40xxUIOpt]\r\nLOCK_ENABLE=1\r\nLOCK_BYTE=1\r\nLOCK_FULL=1\r\n"
-                     "LOCK_END_SEC=9\r\n");
-    driver.Project().nChipType = 4;
-    std::vector<std::string> labels;
-    driver.SetDialogRunner([&](DialogModel& model) {
-        model.Open();
-        labels.push_back(model.Control(dlg::kProtectionLabel).szText);
-        return model.Command(dlg::kOk);
-    });
-    EXPECT_EQ(cap(1), 1);
-    EXPECT_EQ(labels, std::vector<std::string>{"Full Encrypt"});
-    EXPECT_NE(TempDir::read(optionFile()).find("LOCK_BYTE=1\r\nLOCK_FULL=1\r\n"),
-              std::string::npos);
-    EXPECT_EQ(driver.Project().ccfg.wValue[3], 0xFF);
+TEST_F(RegisterConfig, Km4032AndKm3001KeepAPartialKindWhoseMirrorSaysFull) {
+    const struct {
+        uint32_t nChip;
+        const char* szLockFull;
+        const char* szLabel;
+        uint16_t wProtection;
+    } cases[] = {
+        {4, "1", "Full Encrypt", 0xFF},
+        {5, "1", "Full Encrypt", 0xFF},
+        {5, "0", "Partial Encrypt", 0x89},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.nChip) + " LOCK_FULL=" + c.szLockFull);
+        const std::string szStored = std::string("LOCK_BYTE=1\r\nLOCK_FULL=") + c.szLockFull;
+        projectDir.write(kProjectOptionFile, "[KM40xxUIOpt]\r\nLOCK_ENABLE=1\r\n" + szStored +
+                                                 "\r\nLOCK_END_SEC=9\r\n");
+        driver.Project().nChipType = c.nChip;
+        std::vector<std::string> labels;
+        driver.SetDialogRunner([&](DialogModel& model) {
+            model.Open();
+            labels.push_back(model.Control(dlg::kProtectionLabel).szText);
+            return model.Command(dlg::kOk);
+        });
+        EXPECT_EQ(cap(1), 1);
+        EXPECT_EQ(labels, std::vector<std::string>{c.szLabel});
+        EXPECT_NE(TempDir::read(optionFile()).find(szStored), std::string::npos);
+        EXPECT_EQ(driver.Project().ccfg.wValue[3], c.wProtection);
+    }
 }
 
 // An OK whose record cannot be saved says so and stores nothing: no block, no header.
@@ -213,6 +225,26 @@ TEST_F(RegisterConfig, OkThatCannotSaveTellsTheUserAndStoresNothing) {
     EXPECT_EQ(host.boxes[0], "Error|Access file failure.\n" + optionFile());
     EXPECT_EQ(driver.Project().ccfg.wValue, (std::array<uint16_t, 4>{0, 0, 0, 0}));
     EXPECT_FALSE(PathExists(header("KM4013_Sys.h").c_str()));
+}
+
+// KM4025's "MTP 16KB" and "Verify PRam" decide the next Load's layout and its verification: an
+// OK that stored nothing must not change them either.
+TEST_F(RegisterConfig, OkThatCannotSaveLeavesTheFlashSwitches) {
+    driver.Project().nChipType = 8;
+    driver.SetDialogRunner([&](DialogModel& model) {
+        model.Open();
+        model.Command(5030);
+        model.Command(5031);
+        std::filesystem::remove(optionFile());
+        std::filesystem::create_directory(optionFile());
+        return model.Command(dlg::kOk);
+    });
+    EXPECT_EQ(cap(1), 0);
+    ASSERT_EQ(host.boxes.size(), 1u);
+    EXPECT_FALSE(driver.Project().bMtp16k);
+    EXPECT_FALSE(driver.Project().bVerifyPram);
+    EXPECT_EQ(SelectedLayout(driver.Project()).wOptionBlock, 0x7FFC);
+    EXPECT_EQ(ChecksumLastPage(driver.Project()), 127);
 }
 
 TEST_F(RegisterConfig, FileProblemsAndNoChipOpenNoDialog) {
@@ -315,7 +347,7 @@ TEST_F(RegisterConfig, AdministratorPasswordIsASettingOfTheToolConfiguration) {
     EXPECT_EQ(StoreAdminPassword("New-Secret"), "");
     const std::string szConf = TempDir::read(szTemplate);
     EXPECT_EQ(szConf.find("New-Secret"), std::string::npos);
-    EXPECT_NE(szConf.find("[Administrator]\r\nPASSWORD=sha256:"), std::string::npos);
+    EXPECT_NE(szConf.find("[Administrator]\r\nPASSWORD=pbkdf2-sha256:200000:"), std::string::npos);
     EXPECT_FALSE(LoadAdminPassword().Matches("qz3917"));
     EXPECT_TRUE(LoadAdminPassword().Matches("NEW-SECRET"));
 }

@@ -1,26 +1,31 @@
-// zorn admin-password: sets the administrator password of the option dialogs. The password is read
-// from standard input (never from the command line, where other users could see it) and only its
-// salted digest is stored, in conf/zorn.ini of the host folder.
+// zorn admin-password: sets the administrator password of the option dialogs. The password is
+// typed at a prompt without echo (twice), or read from standard input when that is no terminal;
+// never from the command line, where other users could see it. Only its salted, slowly derived
+// digest is stored, in conf/zorn.ini of the host folder.
 
 #include "CliOutput.hpp"
 #include "CommandRegistry.hpp"
+#include "SecretInput.hpp"
 
 #include "ProjectHooks.hpp"
 #include "RegisterConfig.hpp"
 
 #include <cstdio>
-#include <iostream>
 #include <string>
 
 namespace {
 
 int run() {
-    std::string szPassword;
-    std::getline(std::cin, szPassword);
-    if (!szPassword.empty() && szPassword.back() == '\r') {
-        szPassword.pop_back();
+    const std::optional<std::string> szPassword =
+        zorn::cli::ReadSecretLine("new administrator password: ");
+    if (!szPassword) {
+        return zorn::cli::fail("no password on standard input");
     }
-    if (const std::string szProblem = zorn::debugger::StoreAdminPassword(szPassword);
+    if (zorn::cli::InputIsTerminal() &&
+        zorn::cli::ReadSecretLine("the same again: ") != szPassword) {
+        return zorn::cli::fail("the two passwords differ; nothing changed");
+    }
+    if (const std::string szProblem = zorn::debugger::StoreAdminPassword(*szPassword);
         !szProblem.empty()) {
         return zorn::cli::fail(szProblem);
     }
@@ -32,11 +37,11 @@ int run() {
 void setup(CLI::App& app, zorn::cli::CommandAction& action) {
     CLI::App* command = app.add_subcommand(
         "admin-password",
-        "Set the administrator password of the option dialogs (until set, the default one): reads "
-        "the new password (1 to 15 characters, compared without regard to case) from the first "
-        "line of standard input and stores its salted SHA-256 digest as PASSWORD in "
-        "[Administrator] of conf/zorn.ini in the host folder (ZORN_HOST_DIR, else the program's "
-        "folder)");
+        "Set the administrator password of the option dialogs (until set, the default one): asks "
+        "for the new password (1 to 15 characters, compared without regard to case) twice "
+        "without echo, or reads it from the first line of standard input when that is no "
+        "terminal, and stores it derived with PBKDF2-HMAC-SHA256 as PASSWORD in [Administrator] "
+        "of conf/zorn.ini in the host folder (ZORN_HOST_DIR, else the program's folder)");
     command->callback([&action] { action = [] { return run(); }; });
 }
 

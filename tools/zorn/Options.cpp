@@ -5,6 +5,7 @@
 #include "CommandRegistry.hpp"
 #include "Json.hpp"
 #include "OptionEdits.hpp"
+#include "SecretInput.hpp"
 
 #include "ConfigAccess.hpp"
 #include "Paths.hpp"
@@ -14,6 +15,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,18 +27,26 @@ struct Options {
     bool bCreate = false;
     bool bJson = false;
     std::vector<std::string> edits;
-    std::string szPassword;
-    bool bHavePassword = false;
+    bool bHavePassword = false; // --admin-password: read it from a prompt or standard input
 };
 
 // Makes the edits in the chip's dialog and presses OK, as a user would: the record, the option
 // words and the project header are stored by the dialog's own OK. "" on success.
 std::string editInDialog(const Options& options, ProjectState& project,
                          const std::string& szFolder) {
+    std::string szPassword;
+    if (options.bHavePassword) {
+        const std::optional<std::string> szRead =
+            zorn::cli::ReadSecretLine("administrator password: ");
+        if (!szRead) {
+            return "--admin-password: no password on standard input";
+        }
+        szPassword = *szRead;
+    }
     zorn::cli::OptionEdits edits;
     const DialogDesign& design = *FindRegisterDialog(project.nChipType);
     if (std::string szProblem =
-            edits.Parse(design, options.edits, options.szPassword, options.bHavePassword);
+            edits.Parse(design, options.edits, szPassword, options.bHavePassword);
         !szProblem.empty()) {
         return szProblem;
     }
@@ -153,12 +163,12 @@ void setup(CLI::App& app, zorn::cli::CommandAction& action) {
                         "clock=internal|external, xt-freq=0-8MHz|4-12MHz|8-25MHz|25-48MHz, "
                         "glitch-filter=unused|10ns|15ns|20ns, ext-clock-mode=crystal|oscillator, "
                         "system-clock=24MHz|12MHz|6MHz|3MHz");
-    command
-        ->add_option("--admin-password", options->szPassword,
-                     "The administrator password, for what the administrator-form dialogs "
-                     "keep behind their login (partial protection, its end sector, 2.8V on "
-                     "KM4015/KM20x2); see `zorn admin-password`")
-        ->each([options](const std::string&) { options->bHavePassword = true; });
+    command->add_flag("--admin-password", options->bHavePassword,
+                      "Log in as administrator, for what the administrator-form dialogs keep "
+                      "behind their login (partial protection, its end sector, 2.8V on "
+                      "KM4015/KM20x2): the password is asked for without echo, or read from the "
+                      "first line of standard input when that is no terminal (never taken from "
+                      "the command line); see `zorn admin-password`");
     command->add_flag("--json", options->bJson,
                       "Print {chip, words: {\"0x401C\": ...}, block: hex, blockAddress}");
     command->callback([options, &action] { action = [options] { return run(*options); }; });

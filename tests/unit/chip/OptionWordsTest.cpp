@@ -164,6 +164,9 @@ TEST(OptionWords, ProtectionWordOfEveryChip) {
         {2, 0, 9, {0x7F, 0xFF, 0xFF, 0xFF}},
         {2, 1, 5, {0x05, 0x85, 0x85, 0x85}},
         {0xFF, 1, 42, {0x2A, 0xAA, 0x2A, 0x2A}},
+        // Any non-zero LOCK_BYTE is partial.
+        {1, 2, 5, {0x05, 0x85, 0x85, 0x85}},
+        {1, 0xFF, 0, {0x00, 0x81, 0x81, 0x81}},
         // Partial: A is the sector itself; B, C, D take 0 as 1 and set the enable bit; C and D
         // leave it off for sector 42; C clamps at 127, D at 47.
         {1, 1, 0, {0x00, 0x81, 0x81, 0x81}},
@@ -199,8 +202,9 @@ TEST(OptionWords, ProtectionWordOfEveryChip) {
             // The adjustment is the encoder's own; the caller's record keeps the stored sector.
             EXPECT_EQ(record, stored);
         }
+        // The switches shift into nothing: every value is taken, non-zero as on.
         for (const size_t nByte : {kOptLockEnable, kOptLockByte}) {
-            EXPECT_EQ(OptionFieldMaximum(nChipType, nByte), 1u) << where(nChipType, nByte, 1);
+            EXPECT_EQ(OptionFieldMaximum(nChipType, nByte), 0xFFu) << where(nChipType, nByte, 0xFF);
         }
         EXPECT_EQ(OptionFieldMaximum(nChipType, kOptLockEndSec), 0xFFu) << nChipType;
     }

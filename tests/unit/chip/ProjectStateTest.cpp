@@ -142,4 +142,38 @@ TEST(ProjectState, FlashSwitchesOfEveryChip) {
     }
 }
 
+// The chip check of a Load compares this with the selected chip, so every pair of the identity
+// table, and what an unknown pair gives, is listed.
+TEST(ProjectState, ChipFromIdentity) {
+    constexpr int kReadFails = -1;
+    constexpr int kNotRead = -2;
+    const struct {
+        uint8_t nFamily;
+        uint8_t nModel;
+        uint32_t nSelected;
+        int nMtp; // the byte at 0x4004, kReadFails, or kNotRead when it must not be asked for
+        uint32_t nChip;
+    } cases[] = {
+        {0x40, 0x01, 3, kNotRead, 1}, {0x40, 0x02, 2, kNotRead, 2},   {0x40, 0x02, 6, kNotRead, 6},
+        {0x40, 0x02, 0, kNotRead, 0}, {0x40, 0x03, 1, kNotRead, 3},   {0x40, 0x04, 1, kNotRead, 4},
+        {0x40, 0x05, 1, kNotRead, 7}, {0x40, 0x25, 1, kNotRead, 8},   {0x40, 0x00, 3, kNotRead, 1},
+        {0x40, 0x06, 3, kNotRead, 1}, {0x40, 0xFF, 3, kNotRead, 1},   {0x30, 0x01, 1, kNotRead, 5},
+        {0x30, 0x02, 5, kNotRead, 0}, {0x20, 0x02, 1, 1, 9},          {0x20, 0x02, 1, 0, 10},
+        {0x20, 0x02, 9, 2, 0},        {0x20, 0x02, 9, kReadFails, 0}, {0x20, 0x01, 9, kNotRead, 0},
+        {0x00, 0x01, 1, kNotRead, 0}, {0x41, 0x01, 1, kNotRead, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.nFamily) + " " + std::to_string(c.nModel));
+        int nReads = 0;
+        const uint32_t nChip =
+            ChipFromIdentity(c.nFamily, c.nModel, c.nSelected, [&](uint8_t& nMtp) {
+                ++nReads;
+                nMtp = static_cast<uint8_t>(c.nMtp);
+                return c.nMtp != kReadFails;
+            });
+        EXPECT_EQ(nChip, c.nChip);
+        EXPECT_EQ(nReads, c.nMtp == kNotRead ? 0 : 1);
+    }
+}
+
 } // namespace

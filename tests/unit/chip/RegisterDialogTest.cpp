@@ -125,6 +125,10 @@ TEST(RegisterDialogOpen, ControlsShowTheStoredRecord) {
          with({{5, 1}, {6, 1}, {7, 2}}),
          {"1015:d", "1016:cd", "5011:d", "5013:cd", "5015:c"}},
         {"watchdog off keeps WDT reset", 2, with({{17, 1}}), {"1019:", "1021:cd", "1020:h"}},
+        {"WDT reset follows the watchdog alone, not LVD",
+         3,
+         with({{5, 1}, {15, 1}, {17, 1}}),
+         {"1015:d", "1019:c", "1021:c"}},
         {"watchdog on", 2, with({{15, 1}, {17, 1}, {16, 1}}), {"1019:c", "1021:c", "1020:ch"}},
         {"KMC4001 internal clock",
          1,
@@ -244,6 +248,38 @@ TEST(RegisterDialogClicks, SequencesEditTheRecordAndTheBlock) {
          {0x9E, 0, 0x01, 0},
          0x700,
          {}},
+        {"external clock: 0-8MHz is code 2",
+         1,
+         with({{9, 1}}),
+         {{A::Click, 5021}, {A::Ok}},
+         {{12, 2}},
+         {0x20, 0, 0x01, 0},
+         0x700,
+         {"5021:c", "5023:"}},
+        {"KM4012 system clock: 3MHz is code 3",
+         2,
+         kDefaultUiOptRecord,
+         {{A::Click, 5024}, {A::Ok}},
+         {{12, 3}},
+         {0, 0, 0x06, 0},
+         0x700,
+         {"5024:c", "5021:"}},
+        {"KMEVK1 system clock: 6MHz is code 2",
+         6,
+         kDefaultUiOptRecord,
+         {{A::Click, 5023}, {A::Ok}},
+         {{12, 2}},
+         {0, 0, 0x04, 0},
+         0x700,
+         {"5023:c"}},
+        {"KM4013 Vbb Disable is byte 18",
+         3,
+         kDefaultUiOptRecord,
+         {{A::Click, 1022}, {A::Ok}},
+         {{18, 1}, {16, 0}, {17, 0}},
+         {0, 0, 0x10, 0},
+         0x700,
+         {"1022:c"}},
         {"LVW interrupt enables the LVW levels",
          3,
          kDefaultUiOptRecord,
@@ -418,6 +454,21 @@ TEST(AdministratorPath, LoginAndSettingsApplyToTheDialogCopyOnly) {
          {loginStep("QZ3917"), settingsStep({{dlg::kSettingsPartial, nullptr}})},
          {{0, 0}, {2, 0}, {1, 1}},
          {"5027:d=Full Encrypt"},
+         {}},
+        {"full while protection is on leaves it on",
+         4,
+         with({{0, 1}, {2, 1}, {4, 3}}),
+         {loginStep("QZ3917"), settingsStep({{dlg::kSettingsPartial, nullptr}})},
+         {{0, 1}, {2, 0}, {1, 1}},
+         {"1014:c", "5027:=Full Encrypt", "5026:h"},
+         {}},
+        {"LOCK_FULL is stored by KMEVK1",
+         6,
+         kDefaultUiOptRecord,
+         {loginStep("qz3917"),
+          settingsStep({{dlg::kSettingsPartial, nullptr}, {dlg::kSettingsEnd, "10"}})},
+         {{0, 1}, {2, 1}, {4, 10}, {1, 0}},
+         {},
          {}},
         {"LOCK_FULL is kept in the file by KM4015",
          7,
@@ -614,6 +665,19 @@ TEST(SectorText, ReadsDecimalCutToEightBits) {
 TEST(AdminPasswordSetting, ComparesWithoutCaseByTheFirstFifteenCharacters) {
     const std::string szSetting = AdminPassword::MakeSetting("Secret-Pass-123", "00ff");
     EXPECT_EQ(szSetting.find("Secret"), std::string::npos);
+    // A new password is derived slowly (PBKDF2-HMAC-SHA256, the digest as Python's hashlib gives
+    // it); settings of the older quick form and other counts still log in.
+    EXPECT_EQ(szSetting, "pbkdf2-sha256:200000:00ff:"
+                         "7162ec04eecc51256fae910bb1b31f4b525b3b3d9e2e5f7535b844531f3d456b");
+    const char* szOld =
+        "sha256:00ff:909226142eba7c46cb88643924618390a29d9ea15d05fa9b3ec787ffeebf4463";
+    const std::string szThree =
+        "pbkdf2-sha256:3:00FF:287cfec46d0bc630850e350be7ee72235dcc7d74744787c2259d6db50326ea74";
+    const std::string szDigest = szThree.substr(szThree.rfind(':'));
+    const std::string szZero = "pbkdf2-sha256:0:00ff" + szDigest;
+    const std::string szTooMany = "pbkdf2-sha256:10000001:00ff" + szDigest;
+    const std::string szNoCount = "pbkdf2-sha256:3x:00ff" + szDigest;
+    const std::string szOddSalt = "pbkdf2-sha256:3:0ff" + szDigest;
     const struct {
         const char* szSetting;
         const char* szEntry;
@@ -623,11 +687,18 @@ TEST(AdminPasswordSetting, ComparesWithoutCaseByTheFirstFifteenCharacters) {
         {"", "qz3917", true},
         {"", "QZ3917 ", false},
         {"", "", false},
-        {szSetting.c_str(), "secret-pass-123", true},
         {szSetting.c_str(), "SECRET-PASS-123 and more", true},
-        {szSetting.c_str(), "Qz3917", false},
         {"plain", "plain", false},
         {"sha256:00ff:1234", "x", false},
+        {szOld, "Secret-PASS-123", true},
+        {szOld, "secret-pass-12", false},
+        {szThree.c_str(), "SECRET-pass-123", true},
+        {szThree.c_str(), "secret-pass-124", false},
+        {szThree.c_str(), "Qz3917", false},
+        {szZero.c_str(), "secret-pass-123", false},
+        {szTooMany.c_str(), "secret-pass-123", false},
+        {szNoCount.c_str(), "secret-pass-123", false},
+        {szOddSalt.c_str(), "secret-pass-123", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(AdminPassword::FromSetting(c.szSetting).Matches(c.szEntry), c.bMatch)
