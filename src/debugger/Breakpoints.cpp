@@ -17,7 +17,8 @@ namespace {
 constexpr uint32_t kNoAttribute = 0x80000000;
 constexpr uint16_t kBpMarks = kAttrBpActive | kAttrBpHost | kAttrBpInactive;
 constexpr uint32_t kKindExecution = 0;
-// The user gets four slots; the fifth is kept for the target of a go-until.
+// The user gets four slots; the fifth is kept for the target of a go-until, which has its own
+// bookkeeping (RunControl.cpp).
 constexpr uint16_t kUserBreakpoints = 4;
 
 uint32_t KindOf(const agdi::BreakpointRecord* pRecord) {
@@ -125,11 +126,16 @@ int DriverContext::SetHwBreakpoint(uint8_t nAction, const agdi::BreakpointRecord
         PrintHost("bp 0x%x does not exits in tbl\r\n", pRecord->dwAddress);
         return 0;
     }
-    if (m_comm.SetBreakpoint(pRecord->dwAddress, nSlot, nAction) != 0) {
+    return SetHwBreakpointAt(nAction, pRecord->dwAddress, nSlot, pRecord->dwNumber);
+}
+
+int DriverContext::SetHwBreakpointAt(uint8_t nAction, uint32_t dwAddress, uint8_t nSlot,
+                                     uint32_t dwNumber) {
+    if (m_comm.SetBreakpoint(dwAddress, nSlot, nAction) != 0) {
         platform::Host().MessageBeep(platform::kBeepDefault);
         char szText[kPrintBufferSize];
         std::snprintf(szText, sizeof szText, "Set BP%d Address:0x%x invalid.\n",
-                      static_cast<int>(pRecord->dwNumber), pRecord->dwAddress);
+                      static_cast<int>(dwNumber), dwAddress);
         PrintError(szText);
         return 0;
     }
@@ -184,7 +190,7 @@ int DriverContext::UninstallAt(uint32_t dwAddress) {
     return nOk;
 }
 
-int DriverContext::InstallBreakpoints(uint32_t dwKey) {
+int DriverContext::InstallBreakpoints() {
     CountBreakpointKinds();
     // Conditions are evaluated by single steps: nothing goes into the emulator.
     if (HasConditionalBreakpoints()) {
@@ -194,9 +200,6 @@ int DriverContext::InstallBreakpoints(uint32_t dwKey) {
          pRecord = pRecord->pNext) {
         if (!IsEnabledExecution(pRecord)) {
             continue;
-        }
-        if (pRecord->dwAddress == dwKey) {
-            m_pTempBp = pRecord;
         }
         // Records that share an address share its slot.
         if (!IsInstalled(pRecord->dwAddress) && !InstallOne(pRecord)) {

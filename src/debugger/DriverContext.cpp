@@ -64,7 +64,7 @@ DriverContext* DriverContext::Active() {
 uintptr_t DriverContext::CallHost(int nCode, void* pArg) {
     uintptr_t dwResult = 0;
     if (m_pfnHostCallback) {
-        WithoutRunLock([&] { dwResult = m_pfnHostCallback(nCode, pArg); });
+        m_run.Unlocked([&] { dwResult = m_pfnHostCallback(nCode, pArg); });
     }
     return dwResult;
 }
@@ -77,7 +77,7 @@ void DriverContext::PrintHost(const char* szFormat, ...) {
     std::vsnprintf(szText, sizeof szText, szFormat, args);
     va_end(args);
     const uintptr_t wParam = bConnected ? agdi::kMsgTextConnected : agdi::kMsgTextDisconnected;
-    WithoutRunLock([&] {
+    m_run.Unlocked([&] {
         platform::Host().SendMessageA(m_hwndHost, m_uHostMsg, wParam,
                                       reinterpret_cast<intptr_t>(szText));
     });
@@ -132,7 +132,7 @@ uint32_t DriverContext::Init(uint32_t nCode, void* pArg) {
         if (wCode == kInitUninitialise) {
             Uninitialise();
         } else if (wCode == kInitReset) {
-            Reset();
+            dwResult = Reset();
         }
         break;
     default:
@@ -200,18 +200,29 @@ void DriverContext::Start() {
     m_wBpCount = 0;
     m_installed.fill(InstalledBreakpoint{});
     m_nKindCounts.fill(0);
-    m_pTempBp = nullptr;
+    m_tempTarget = BreakpointSlot{};
     CallHost(agdi::kCallbackCommand, const_cast<char*>("U $\n"));
     m_nHistCount = 0;
 }
 
-void DriverContext::Reset() {
+uint32_t DriverContext::Reset() {
     if (bLinkLost || !m_hwndHost) {
-        return;
+        return 0;
     }
-    m_comm.ResetDevice(false);
+    const int32_t nReset = m_comm.ResetDevice(false);
+    // The reset moves the PC and sets the SFRs back: nothing read before it still holds.
+    InvalidateAfterRun();
+    const bool bPcRead = ReadProgramCounter();
+    if (m_pHostPc && bPcRead) {
+        *m_pHostPc = m_dwCurPc;
+    }
     CallHost(agdi::kCallbackCommand, const_cast<char*>("U $\n"));
     m_nHistCount = 0;
+    if (nReset != 0 || !bPcRead) {
+        PrintError("Reset failed.");
+        return 1;
+    }
+    return 0;
 }
 
 void DriverContext::Uninitialise() {

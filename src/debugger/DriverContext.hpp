@@ -3,13 +3,14 @@
 // exports to one process-wide instance; tests and the CLI build their own. Flags that the run
 // thread and µVision's other threads share are atomic.
 
-#include "AgdiHost.hpp"
 #include "ConfigAccess.hpp"
 #include "DialogModel.hpp"
 #include "DriverSettings.hpp"
+#include "HostRecords.hpp"
 #include "HostServices.hpp"
 #include "ProjectState.hpp"
 #include "RegisterView.hpp"
+#include "RunClaim.hpp"
 #include "Shadow.hpp"
 #include "VLCommInterface.hpp"
 
@@ -137,13 +138,21 @@ public:
     std::atomic<bool> bConnected{false};
     std::atomic<bool> bLinkLost{false};
     std::atomic<bool> bRunning{false};
-    std::atomic<bool> bStopRequest{false};
     std::atomic<bool> bRegsValid{false};
+
+private:
+    // The run call in progress, if any (RunClaim.hpp).
+    RunGate m_run;
+
+public:
+    // The stop request of the run in progress; it belongs to that run (see RunGate).
+    std::atomic<bool>& bStopRequest = m_run.bStopRequest;
 
 private:
     // AG_Init groups.
     void Start();
-    void Reset();
+    // 0, or 1 when the reset or the PC read after it failed.
+    uint32_t Reset();
     void Uninitialise();
     uint32_t StoreHandle(uint8_t nItem, void* pArg);
     // Frees the shadow, disconnects and tells µVision, when the link is lost.
@@ -173,33 +182,34 @@ private:
     void Progress(uint32_t nJob, uint32_t nPercent, const char* szLabel = nullptr);
 
     // Registers (Registers.cpp).
-    void ReadRegisters();
-    // The target's PC into the working image and dwCurPc; unchanged when the query fails.
-    void ReadProgramCounter();
-    void WriteRegisters(const protocol::RegisterImage& image);
+    // Reads the registers unless the image is valid or the target runs; false when that failed.
+    bool ReadRegisters();
+    // The target's PC into the working image and dwCurPc; unchanged (false) when the query
+    // fails.
+    bool ReadProgramCounter();
+    // Changes the registers as `change` changes an image freshly read from the target: only
+    // the registers that differ are written, each in its own place (the PC moves only the next
+    // run's start). False, with an error printed, when a read or write failed.
+    bool ChangeRegisters(const std::function<void(protocol::RegisterImage&)>& change);
 
-    // Run control (RunControl.cpp).
+    // Run control (RunControl.cpp). The run functions answer false when the run failed.
     uint32_t Stop();
-    // The common frame of step, go-until and go.
-    void Run(uint16_t wCode, uint32_t nCount, const uint32_t* pAddress);
-    void StepLoop(uint32_t nCount);
+    // The common frame of step, go-until and go, inside the run's claim: 0 or 1 (failed).
+    uint32_t Run(uint16_t wCode, uint32_t nCount, const uint32_t* pAddress);
+    bool StepLoop(uint32_t nCount);
+    // One step during a run, then the PC.
+    bool StepOnce();
     // dwTarget is the go-until address, or 0xFFFFFFFF for a plain go.
-    void RunUntil(uint32_t dwTarget);
-    void AfterRun();
+    bool RunUntil(uint32_t dwTarget);
+    // The go-until target's own breakpoint, in a slot no user address holds.
+    bool SetTemporaryTarget(uint32_t dwTarget);
+    bool ClearTemporaryTarget();
+    // The end of every go-step call: the registers and µVision's PC, or the link-lost exit
+    // rule; 1 when the link is lost.
+    uint32_t AfterRun();
     void InvalidateAfterRun();
-    // Runs `call` without the target lock when this is the run thread holding it: for commands
-    // that wait on the target, and for calls out to µVision, whose thread may itself be
-    // waiting for the lock (a sent message would never be handled).
-    template <typename Call> void WithoutRunLock(Call call) {
-        const bool bRelease = m_runThread.load() == std::this_thread::get_id() && m_pRunLock;
-        if (bRelease) {
-            m_pRunLock->unlock();
-        }
-        call();
-        if (bRelease) {
-            m_pRunLock->lock();
-        }
-    }
+    // A failed emulator command during a run: the link counts as lost and the user is told.
+    void LoseLink();
 
     // Breakpoints (Breakpoints.cpp).
     uint32_t BpInfoWork(uint16_t wCode, uint32_t dwAddress);
@@ -215,6 +225,7 @@ private:
     void ReleaseAddress(uint32_t dwAddress);
     // 1 when the emulator took the command, 0 after reporting why not.
     int SetHwBreakpoint(uint8_t nAction, const agdi::BreakpointRecord* pRecord);
+    int SetHwBreakpointAt(uint8_t nAction, uint32_t dwAddress, uint8_t nSlot, uint32_t dwNumber);
     void CountBreakpointKinds();
     bool HasConditionalBreakpoints() const;
     bool IsInstalled(uint32_t dwAddress) const;
@@ -222,7 +233,7 @@ private:
     // Clears the address's breakpoint in the emulator if it is set there; 0 when that failed.
     int UninstallAt(uint32_t dwAddress);
     // Sets every enabled execution breakpoint that is not set yet; 0 at the first refusal.
-    int InstallBreakpoints(uint32_t dwKey);
+    int InstallBreakpoints();
     // Takes every breakpoint set in the emulator out again; 0 when one was refused.
     int RemoveBreakpoints();
     // True when an enabled record of any kind lies at the address.
@@ -263,10 +274,12 @@ private:
     RegisterView m_view;
 
     // Driver state that the run thread and µVision's other threads both reach: held by every
-    // entry point but the stop code; a run lets go of it while it waits for the target.
-    std::recursive_mutex m_targetMutex;
-    std::unique_lock<std::recursive_mutex>* m_pRunLock = nullptr; // the run thread's only
-    std::atomic<std::thread::id> m_runThread{};
+    // entry point (the stop code waits for it a bounded time only); a run lets go of it while
+    // it waits for the target.
+    TargetMutex m_targetMutex;
+    // Set by a stop that could not take the lock to drop the shadow's target data: the next
+    // memory access drops it.
+    std::atomic<bool> m_bShadowStale{false};
 
     // Breakpoints and run control.
     std::array<BreakpointSlot, kSlotCount> m_slots{};
@@ -280,7 +293,9 @@ private:
     std::array<InstalledBreakpoint, kSlotCount> m_installed{};
     // Enabled records of kinds 0, 1 and 2, recounted by every installation and removal.
     std::array<uint32_t, 3> m_nKindCounts{};
-    agdi::BreakpointRecord* m_pTempBp = nullptr;
+    // The go-until target while it is set in the emulator: apart from the user's slots, so that
+    // the user's breakpoints at its address neither take nor free it.
+    BreakpointSlot m_tempTarget{};
     std::atomic<int32_t> m_nHistCount{0};
     std::array<uint32_t, 256> m_history{};
 

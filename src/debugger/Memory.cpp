@@ -17,6 +17,8 @@ constexpr uint32_t kXdataSysStart = 0x4000;
 constexpr uint32_t kXdataSysEnd = 0x4100;
 constexpr uint32_t kCodeEnd = 0x8000;
 constexpr uint32_t kRegisterBanksEnd = 0x20;
+// Data (with the SFRs) and idata end at offset 0xFF.
+constexpr uint32_t kByteSpaceEnd = 0x100;
 
 constexpr uint32_t kMemRead = 1;
 constexpr uint32_t kMemWrite = 2;
@@ -67,6 +69,17 @@ bool WritesRegisters(uint8_t nPrefix, uint32_t dwOffset, uint32_t dwCount) {
                        [&](uint8_t nSfr) { return nSfr >= dwFirst && nSfr < dwEnd; });
 }
 
+// How many of `dwCount` bytes from the address lie in its space. Data and idata have 256
+// bytes: a longer request would run on past 0xFF into offsets their commands cannot carry.
+uint32_t BytesInSpace(uint32_t dwAddress, uint32_t dwCount) {
+    const uint8_t nPrefix = PrefixOf(dwAddress);
+    if (nPrefix != agdi::kPrefixData && nPrefix != agdi::kPrefixIdata) {
+        return dwCount;
+    }
+    const uint32_t dwOffset = dwAddress & 0xFFFF;
+    return dwOffset >= kByteSpaceEnd ? 0 : std::min(dwCount, kByteSpaceEnd - dwOffset);
+}
+
 } // namespace
 
 uint32_t DriverContext::MemAcc(uint32_t nCode, uint8_t* pBuffer, agdi::MemoryRange* pRange,
@@ -78,6 +91,9 @@ uint32_t DriverContext::MemAcc(uint32_t nCode, uint8_t* pBuffer, agdi::MemoryRan
     }
     if (!m_hwndHost) {
         return 0;
+    }
+    if (m_bShadowStale) {
+        InvalidateAfterRun();
     }
     uint32_t dwResult = 0;
     const uint16_t wCode = static_cast<uint16_t>(nCode);
@@ -134,6 +150,10 @@ uint32_t DriverContext::MemAtt(uint32_t nCode, uint32_t dwAttribute, agdi::Memor
 }
 
 uint32_t DriverContext::ReadRequest(uint32_t dwAddress, uint8_t* pBuffer, uint32_t dwCount) {
+    // Bytes past the end of data or idata have no memory: they read as zeros.
+    const uint32_t dwInSpace = BytesInSpace(dwAddress, dwCount);
+    std::memset(pBuffer + dwInSpace, 0, dwCount - dwInSpace);
+    dwCount = dwInSpace;
     uint32_t dwError = 0;
     for (uint32_t dwDone = 0; dwDone < dwCount;) {
         const uint32_t n = std::min(kChunk, dwCount - dwDone);
@@ -240,10 +260,13 @@ uint32_t DriverContext::WriteRequest(uint32_t dwAddress, const uint8_t* pBuffer,
     if (WritesRegisters(nPrefix, dwAddress & 0xFFFF, dwCount)) {
         bRegsValid = false;
     }
-    // Flash is written only by the flash download.
-    if (nPrefix == agdi::kPrefixCode) {
+    // Flash is written only by the flash download; an address without a space has nothing to
+    // write, and nothing of it may reach the shadow (whose code pages it would otherwise name).
+    if (nPrefix == agdi::kPrefixCode || nPrefix == agdi::kPrefixNone) {
         return 0;
     }
+    // Bytes past the end of data or idata are dropped.
+    dwCount = BytesInSpace(dwAddress, dwCount);
     uint32_t dwError = 0;
     for (uint32_t dwDone = 0; dwDone < dwCount;) {
         const uint32_t n = std::min(kChunk, dwCount - dwDone);
@@ -298,8 +321,6 @@ uint32_t DriverContext::WriteChunk(uint32_t dwAddress, const uint8_t* pBuffer, u
             return WriteSpace(nPrefix, (dwAddress & 0xFFFF0000) | kXdataSysStart, pBuffer + nGap,
                               dwOffset + dwCount - kXdataSysStart);
         }
-        return 0;
-    case agdi::kPrefixNone:
         return 0;
     default:
         return kChunkFailed;

@@ -2,7 +2,7 @@
 // µVision's two project-level hooks: DllUv3Cap (setup dialogs and capability questions) and
 // EnumUv351 (project load: chip, option words, flash image and its CRC).
 
-#include "AgdiHost.hpp"
+#include "HostRecords.hpp"
 #include "DriverContext.hpp"
 #include "HexToBin.hpp"
 

@@ -2,7 +2,7 @@
 // The register window's tables, handed to µVision with callback code 3, and the rules by which
 // an item reads and changes a register image.
 
-#include "AgdiHost.hpp"
+#include "HostRecords.hpp"
 #include "RegisterImage.hpp"
 
 #include <array>

@@ -15,9 +15,21 @@ constexpr uint32_t kResultRefused = 1;
 constexpr uint32_t kResultUnsupported = 3;
 constexpr uint32_t kViewNothing = 0x4;
 constexpr uint32_t kViewRefresh = 0x8;
-// The four register banks in data memory.
+constexpr uint32_t kResultFailed = 1;
+// The four register banks in data memory, and the SFRs (data prefix, offsets 0x80-0xFF).
 constexpr uint32_t kBanksAddress = 0xF0000000;
 constexpr uint32_t kBanksSize = 0x20;
+constexpr uint32_t kSfrAddress = 0xF0000000;
+
+// The single-byte registers in the SFR area (DPTR goes as a pair).
+struct SfrField {
+    uint8_t protocol::RegisterImage::*pValue;
+    uint8_t nSfr;
+};
+constexpr SfrField kSfrFields[] = {{&protocol::RegisterImage::SP, protocol::kSfrSp},
+                                   {&protocol::RegisterImage::PSW, protocol::kSfrPsw},
+                                   {&protocol::RegisterImage::A, protocol::kSfrAcc},
+                                   {&protocol::RegisterImage::B, protocol::kSfrB}};
 
 template <typename T> T ValueAt(const void* pValue) {
     T value{};
@@ -27,47 +39,79 @@ template <typename T> T ValueAt(const void* pValue) {
 
 } // namespace
 
-void DriverContext::ReadRegisters() {
+bool DriverContext::ReadRegisters() {
     if (bRegsValid || bRunning) {
-        return;
+        return true;
     }
-    ReadProgramCounter();
-    m_comm.TransferRegisters(m_regs, 0);
+    protocol::RegisterImage image{};
+    if (!ReadProgramCounter() || m_comm.TransferRegisters(image, 0) != 0) {
+        return false;
+    }
+    image.PC = m_regs.PC;
+    m_regs = image;
+    return true;
 }
 
-void DriverContext::ReadProgramCounter() {
+bool DriverContext::ReadProgramCounter() {
     uint16_t wPc = 0;
-    if (m_comm.ReadState(protocol::kStateProgramCounter, wPc) == 0) {
-        m_regs.PC = 0xFF000000u | wPc;
-        m_dwCurPc = m_regs.PC;
+    if (m_comm.ReadState(protocol::kStateProgramCounter, wPc) != 0) {
+        return false;
     }
+    m_regs.PC = 0xFF000000u | wPc;
+    m_dwCurPc = m_regs.PC;
+    return true;
 }
 
-void DriverContext::WriteRegisters(const protocol::RegisterImage& image) {
+bool DriverContext::ChangeRegisters(const std::function<void(protocol::RegisterImage&)>& change) {
     using protocol::kPswBankMask;
-    protocol::RegisterImage sent = image;
-    const uint8_t nOldBank = m_regs.PSW & kPswBankMask;
-    const uint8_t nNewBank = image.PSW & kPswBankMask;
-    if (nNewBank != nOldBank) {
-        // R0-R7 of the image belong to the bank they were read from. A bank switch keeps them
-        // there and takes the new bank's own registers, so that no bank is overwritten by
-        // another's and the image shows the bank PSW now selects.
-        m_comm.SetMemorySpace(protocol::kSpaceData);
-        if (std::memcmp(image.R, m_regs.R, sizeof image.R) != 0 &&
-            m_comm.WriteMemory(kBanksAddress | nOldBank, image.R, sizeof image.R) != 0) {
-            m_shadow.ShadowInvalidate(kBanksAddress, kBanksSize);
-            return;
-        }
-        if (m_comm.ReadMemory(kBanksAddress | nNewBank, sent.R, sizeof sent.R) != 0) {
-            // Without the new bank's registers a write would put unknown values there.
-            m_shadow.ShadowInvalidate(kBanksAddress, kBanksSize);
-            return;
+    // What the target holds now, not what was read before: memory writes may have changed any
+    // register since.
+    protocol::RegisterImage target{};
+    bool bOk = m_comm.TransferRegisters(target, 0) == 0;
+    target.PC = m_regs.PC; // the transfer does not carry it
+    protocol::RegisterImage wanted = target;
+    change(wanted);
+    const uint32_t dwBank = kBanksAddress | (target.PSW & kPswBankMask);
+    const auto write = [&](int32_t nSpace, uint32_t dwAddress, const uint8_t* pBytes,
+                           uint32_t dwCount) {
+        m_comm.SetMemorySpace(nSpace);
+        bOk = bOk && m_comm.WriteMemory(dwAddress, pBytes, dwCount) == 0;
+    };
+    for (uint32_t n = 0; n < sizeof wanted.R; ++n) {
+        if (wanted.R[n] != target.R[n]) {
+            write(protocol::kSpaceData, dwBank + n, &wanted.R[n], 1);
         }
     }
-    m_regs = sent;
-    m_comm.TransferRegisters(m_regs, 1);
+    // DPTR goes as one pair, so that it never holds half of each value.
+    if (wanted.DPL != target.DPL || wanted.DPH != target.DPH) {
+        const uint8_t dptr[2] = {wanted.DPL, wanted.DPH};
+        write(protocol::kSpaceSfr, kSfrAddress | protocol::kSfrDpl, dptr, 2);
+    }
+    for (const SfrField& field : kSfrFields) {
+        if (wanted.*field.pValue != target.*field.pValue) {
+            write(protocol::kSpaceSfr, kSfrAddress | field.nSfr, &(wanted.*field.pValue), 1);
+        }
+    }
+    // Another bank selected: the image shows that bank's registers.
+    if (bOk && (wanted.PSW & kPswBankMask) != (target.PSW & kPswBankMask)) {
+        m_comm.SetMemorySpace(protocol::kSpaceData);
+        bOk = m_comm.ReadMemory(kBanksAddress | (wanted.PSW & kPswBankMask), wanted.R,
+                                sizeof wanted.R) == 0;
+    }
+    m_comm.SetMemorySpace(protocol::kSpaceData);
     // The banks are data memory too: what the shadow holds of them is now out of date.
     m_shadow.ShadowInvalidate(kBanksAddress, kBanksSize);
+    if (!bOk) {
+        bRegsValid = false;
+        PrintError("Register write failed.");
+        return false;
+    }
+    m_regs = wanted;
+    if (wanted.PC != target.PC) {
+        // The PC only moves the start of the next run; no command carries it to the target.
+        m_dwCurPc = wanted.PC;
+    }
+    return true;
 }
 
 uint32_t DriverContext::AllReg(uint32_t nCode, void*) {
@@ -78,8 +122,13 @@ uint32_t DriverContext::AllReg(uint32_t nCode, void*) {
     } else if (static_cast<uint16_t>(nCode) == 1) {
         ReadRegisters();
     } else if (static_cast<uint16_t>(nCode) == 2) {
-        WriteRegisters(m_regs);
-        bRegsValid = true;
+        // The image as it stands: what differs from the target is written.
+        const protocol::RegisterImage image = m_regs;
+        if (ChangeRegisters([&image](protocol::RegisterImage& regs) { regs = image; })) {
+            bRegsValid = true;
+        } else {
+            dwResult = kResultFailed;
+        }
     } else {
         dwResult = kResultUnsupported;
     }
@@ -105,29 +154,25 @@ uint32_t DriverContext::RegAcc(uint32_t nCode, uint32_t nRegister, void* pValue)
         } else if (nRegister == kRegPc) {
             std::memcpy(pValue, &m_regs.PC, sizeof m_regs.PC);
         }
-    } else if (wCode == 2) {
-        protocol::RegisterImage image = m_regs;
-        bool bSend = true;
-        if (nRegister < 8) {
-            image.R[nRegister] = ValueAt<uint8_t>(pValue);
-        } else if (nRegister == kRegA) {
-            image.A = ValueAt<uint8_t>(pValue);
-        } else if (nRegister == kRegDptr) {
-            const uint16_t wDptr = ValueAt<uint16_t>(pValue);
-            image.DPL = static_cast<uint8_t>(wDptr);
-            image.DPH = static_cast<uint8_t>(wDptr >> 8);
-        } else {
-            // The PC only moves the start of the next run; the register transfer cannot carry
-            // it to the target.
-            if (nRegister == kRegPc) {
-                m_dwCurPc = ValueAt<uint32_t>(pValue);
-                m_regs.PC = m_dwCurPc;
+    } else if (wCode == 2 && nRegister == kRegPc) {
+        // The PC only moves the start of the next run; no command carries it to the target.
+        m_dwCurPc = ValueAt<uint32_t>(pValue);
+        m_regs.PC = m_dwCurPc;
+    } else if (wCode == 2 && (nRegister < 8 || nRegister == kRegA || nRegister == kRegDptr)) {
+        const bool bWritten = ChangeRegisters([&](protocol::RegisterImage& image) {
+            if (nRegister < 8) {
+                image.R[nRegister] = ValueAt<uint8_t>(pValue);
+            } else if (nRegister == kRegA) {
+                image.A = ValueAt<uint8_t>(pValue);
+            } else {
+                const uint16_t wDptr = ValueAt<uint16_t>(pValue);
+                image.DPL = static_cast<uint8_t>(wDptr);
+                image.DPH = static_cast<uint8_t>(wDptr >> 8);
             }
-            bSend = false;
-        }
-        if (bSend) {
-            WriteRegisters(image);
-        }
+        });
+        dwResult = bWritten ? 0 : kResultFailed;
+    } else if (wCode == 2) {
+        // Other register numbers have nothing to write.
     } else {
         dwResult = kResultUnsupported;
     }
@@ -161,14 +206,24 @@ int DriverContext::ViewSet(agdi::RegisterItem* pItem, const void* pValue) {
     if (bLinkLost || bRunning) {
         return 0;
     }
-    if (!RegisterView::WriteItem(m_viewRegs, *pItem, pValue)) {
+    // An item without a value changes nothing.
+    protocol::RegisterImage probe = m_viewRegs;
+    if (!RegisterView::WriteItem(probe, *pItem, pValue)) {
         return 0;
     }
-    WriteRegisters(m_viewRegs);
+    int nResult = 1;
+    if (pItem->bPc) {
+        m_regs.PC = probe.PC;
+        m_dwCurPc = probe.PC;
+    } else if (!ChangeRegisters([&](protocol::RegisterImage& image) {
+                   RegisterView::WriteItem(image, *pItem, pValue);
+               })) {
+        nResult = 0;
+    }
     // After a bank switch the working image holds the new bank's R0-R7; the view shows them.
     m_viewRegs = m_regs;
     ApplyExitRule();
-    return 1;
+    return nResult;
 }
 
 } // namespace zorn::debugger

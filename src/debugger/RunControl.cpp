@@ -6,6 +6,8 @@
 
 #include "DriverContext.hpp"
 
+#include <chrono>
+
 namespace zorn::debugger {
 
 namespace {
@@ -16,55 +18,110 @@ constexpr uint16_t kGoUntil = 3;
 constexpr uint16_t kGoRun = 4;
 constexpr uint32_t kRunFeatures = kFeatureMemoryWhileRunning | kFeatureRegistersWhileRunning;
 constexpr uint32_t kGoForever = 0xFFFFFFFF;
+// What a step or run call answers when it was refused or the link failed during it.
+constexpr uint32_t kRunFailed = 1;
+// How long the stop code waits for the device and for the target lock.
+constexpr std::chrono::milliseconds kStopWait{250};
 
 } // namespace
 
 void DriverContext::InvalidateAfterRun() {
+    m_bShadowStale = false;
     m_shadow.ShadowInvalidate(0xF3000000, 0x100);
     m_shadow.ShadowInvalidate(0x01000000, 0x8000);
     bRegsValid = false;
+}
+
+void DriverContext::LoseLink() {
+    if (!bLinkLost.exchange(true)) {
+        PrintError("Commdev disconnected.");
+    }
 }
 
 uint32_t DriverContext::Stop() {
     bStopRequest = true;
     uint32_t dwResult = 1;
     if (bRunning) {
-        // No lock: the halt goes out at once, between the run thread's state queries.
-        dwResult = m_comm.HaltTarget() == 0 ? 1 : 0;
+        // No target lock: the halt goes out at once, between the run thread's state queries.
+        // When the run thread's command hangs in the device the halt is not sent (0): the
+        // request stands, and the run halts the target itself once the command returns.
+        dwResult = m_comm.HaltTargetWithin(kStopWait) == 0 ? 1 : 0;
     }
     // With no run call in progress there is nothing to end. During one the request stays until
     // the run ends, even when an earlier stop has already cleared the running flag: the run
     // thread may not have seen it yet. A run call clears any request left over when it starts.
-    if (m_runThread.load() == std::thread::id()) {
+    if (!m_run.InProgress()) {
         bStopRequest = false;
     }
     if (dwResult == 1) {
         bRunning = false;
     }
+    m_nHistCount = 0;
+    // The run thread may hold the lock in a command that hangs: the stop does not wait for it
+    // longer than this. The run's own end then reads the registers; the shadow is dropped by
+    // the next memory access.
+    std::unique_lock lock(m_targetMutex, std::defer_lock);
+    if (!lock.try_lock_for(kStopWait)) {
+        bRegsValid = false;
+        m_bShadowStale = true;
+        return dwResult;
+    }
     if (!bRunning) {
-        std::lock_guard lock(m_targetMutex);
         InvalidateAfterRun();
     }
-    m_nHistCount = 0;
+    AfterRun();
     return dwResult;
 }
 
-void DriverContext::StepLoop(uint32_t nCount) {
+bool DriverContext::StepOnce() {
+    int32_t nResult = 0;
+    m_run.Unlocked([&] { nResult = m_comm.StepTarget(); });
+    InvalidateAfterRun();
+    // The PC after the step, so that a breakpoint reached by single steps counts.
+    if (nResult != 0 || !ReadProgramCounter()) {
+        LoseLink();
+        return false;
+    }
+    return true;
+}
+
+bool DriverContext::StepLoop(uint32_t nCount) {
     while (nCount != 0 && !bStopRequest) {
         --nCount;
         int32_t nResult = 0;
-        WithoutRunLock([&] { nResult = m_comm.StepTarget(); });
+        m_run.Unlocked([&] { nResult = m_comm.StepTarget(); });
         if (nResult != 0) {
-            break;
+            LoseLink();
+            return false;
         }
     }
+    return true;
 }
 
-void DriverContext::RunUntil(uint32_t dwTarget) {
-    m_pTempBp = nullptr;
+bool DriverContext::SetTemporaryTarget(uint32_t dwTarget) {
+    // The first emulator slot that no user address holds; there is always one, as the user
+    // gets one slot fewer than the emulator has.
+    uint8_t nSlot = 0;
+    while (nSlot < kSlotCount && m_slots[nSlot].dwAddress != BreakpointSlot::kFreeAddress) {
+        ++nSlot;
+    }
+    if (!SetHwBreakpointAt(kBpActionSet, dwTarget, nSlot, 0)) {
+        return false;
+    }
+    m_tempTarget = {dwTarget, nSlot};
+    return true;
+}
+
+bool DriverContext::ClearTemporaryTarget() {
+    const BreakpointSlot target = m_tempTarget;
+    m_tempTarget = BreakpointSlot{};
+    return SetHwBreakpointAt(kBpActionClear, target.dwAddress, target.nSlot, 0) != 0;
+}
+
+bool DriverContext::RunUntil(uint32_t dwTarget) {
     // A stop that came after the run call began.
     if (bStopRequest) {
-        return;
+        return true;
     }
     CountBreakpointKinds();
     const bool bConditional = HasConditionalBreakpoints();
@@ -74,25 +131,25 @@ void DriverContext::RunUntil(uint32_t dwTarget) {
     } else {
         // Starting on a breakpoint: step off it first, or stay when the next one follows.
         if (BpAt(m_dwCurPc)) {
-            WithoutRunLock([this] { m_comm.StepTarget(); });
-            ReadProgramCounter();
+            if (!StepOnce()) {
+                return false;
+            }
             if (BpAt(m_dwCurPc)) {
-                return;
+                return true;
             }
         }
-        if (!InstallBreakpoints(dwTarget)) {
+        if (!InstallBreakpoints()) {
             // The run does not start; what was set before the refusal comes out again.
             RemoveBreakpoints();
-            return;
+            return false;
         }
     }
     while (!bStopRequest) {
         if (BpAt(dwTarget) || bConditional) {
-            WithoutRunLock([this] { m_comm.StepTarget(); });
-            InvalidateAfterRun();
-            // The PC after the step, so that a breakpoint reached by single steps counts.
-            ReadProgramCounter();
-            if (BpPassCheck(m_dwCurPc) == 1) {
+            if (!StepOnce()) {
+                return false;
+            }
+            if (BpPassCheck(m_dwCurPc) == 1 || m_dwCurPc == dwTarget) {
                 break;
             }
             if (BpAt(m_dwCurPc)) {
@@ -102,76 +159,55 @@ void DriverContext::RunUntil(uint32_t dwTarget) {
         if (bConditional) {
             continue;
         }
-        // The go-until target, as a breakpoint record of its own for this iteration. A user
-        // breakpoint at the target stops there already; a second slot entry for its address
-        // would make the clean-up free the user's entry instead.
-        agdi::BreakpointRecord tempRecord{};
-        const bool bTempSet = !m_pTempBp && dwTarget != kGoForever && !BpAt(dwTarget);
-        if (bTempSet) {
-            tempRecord.dwFlags = agdi::kBpEnabled;
-            tempRecord.dwAddress = dwTarget;
-            tempRecord.dwPassCount = 1;
-            tempRecord.dwTemporary = 1;
-            m_pTempBp = &tempRecord;
-            SlotAdd(dwTarget);
-            if (!InstallOne(&tempRecord)) {
-                // Give the slot back and take the installed breakpoints out again rather than
-                // leave them set with nobody to remove them.
-                SlotRemove(dwTarget);
-                m_pTempBp = nullptr;
-                RemoveBreakpoints();
-                return;
-            }
+        // The go-until target, set for this iteration in a slot of its own. A user breakpoint
+        // set at the target stops there already; one enabled there during the run is not set.
+        const bool bTempSet = dwTarget != kGoForever && !IsInstalled(dwTarget);
+        if (bTempSet && !SetTemporaryTarget(dwTarget)) {
+            RemoveBreakpoints();
+            return false;
         }
-        WithoutRunLock([this] { m_comm.RunTarget(&bStopRequest); });
-        if (bLinkLost) {
-            // Nothing reaches the emulator any more; the next start begins afresh.
-            m_pTempBp = nullptr;
-            return;
+        int32_t nRun = 0;
+        m_run.Unlocked([&] { nRun = m_comm.RunTarget(&bStopRequest); });
+        // Nothing reaches the emulator any more once the link is gone; the next start begins
+        // afresh.
+        const bool bRunFailed = nRun != 0 && nRun != protocol::kResultStillRunning;
+        if (bLinkLost || bRunFailed || (bTempSet && !ClearTemporaryTarget()) ||
+            !ReadProgramCounter()) {
+            m_tempTarget = BreakpointSlot{};
+            LoseLink();
+            return false;
         }
-        if (bTempSet) {
-            SlotRemove(dwTarget); // takes the temporary breakpoint out of the emulator first
-            m_pTempBp = nullptr;
-        }
-        ReadProgramCounter();
         if (BpPassCheck(m_dwCurPc) != 0) {
             break;
         }
     }
-    RemoveBreakpoints();
+    return RemoveBreakpoints() != 0;
 }
 
-void DriverContext::Run(uint16_t wCode, uint32_t nCount, const uint32_t* pAddress) {
-    std::unique_lock lock(m_targetMutex);
-    // A request left from before this call (a stop while idle) must not end this run.
-    bStopRequest = false;
-    m_pRunLock = &lock;
-    m_runThread = std::this_thread::get_id();
+uint32_t DriverContext::Run(uint16_t wCode, uint32_t nCount, const uint32_t* pAddress) {
     m_dwFeatures &= ~kRunFeatures;
     bRunning = true;
-    if (wCode == kGoStep) {
-        StepLoop(nCount);
-    } else {
-        RunUntil(wCode == kGoUntil ? *pAddress : kGoForever);
-    }
-    bStopRequest = false;
+    const bool bDone =
+        wCode == kGoStep ? StepLoop(nCount) : RunUntil(wCode == kGoUntil ? *pAddress : kGoForever);
     InvalidateAfterRun();
     bRunning = false;
     m_nHistCount = 0;
     m_dwFeatures |= kRunFeatures;
-    m_runThread = std::thread::id();
-    m_pRunLock = nullptr;
+    return bDone ? 0 : kRunFailed;
 }
 
-void DriverContext::AfterRun() {
+uint32_t DriverContext::AfterRun() {
+    if (!bLinkLost && !ReadRegisters()) {
+        LoseLink();
+    }
     if (bLinkLost) {
         ApplyExitRule();
-        return;
+        return kRunFailed;
     }
-    ReadRegisters();
     if (m_pHostPc) {
         *m_pHostPc = m_regs.PC;
     }
+    return 0;
 }
 
 uint32_t DriverContext::GoStep(uint32_t nCode, uint32_t nCount, uint32_t* pAddress) {
@@ -181,15 +217,22 @@ uint32_t DriverContext::GoStep(uint32_t nCode, uint32_t nCount, uint32_t* pAddre
         return 0;
     }
     const uint16_t wCode = static_cast<uint16_t>(nCode);
-    uint32_t dwResult = 0;
     if (wCode == kGoStop) {
-        dwResult = Stop();
-    } else if (wCode == kGoStep || wCode == kGoRun || (wCode == kGoUntil && pAddress)) {
-        Run(wCode, nCount, pAddress);
+        return Stop();
     }
-    std::lock_guard lock(m_targetMutex);
-    AfterRun();
-    return dwResult;
+    if (wCode != kGoStep && wCode != kGoRun && (wCode != kGoUntil || !pAddress)) {
+        return 0;
+    }
+    RunClaim claim(m_run, m_targetMutex);
+    if (!claim.Held()) {
+        // A breakpoint command that steps or goes, or a go from another thread: the run in
+        // progress goes on untouched.
+        PrintError("The target is already running: a second run is refused.");
+        return kRunFailed;
+    }
+    const uint32_t dwRun = Run(wCode, nCount, pAddress);
+    const uint32_t dwExit = AfterRun();
+    return dwRun != 0 ? dwRun : dwExit;
 }
 
 } // namespace zorn::debugger

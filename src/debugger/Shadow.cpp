@@ -1,6 +1,6 @@
 #include "Shadow.hpp"
 
-#include "AgdiHost.hpp"
+#include "HostRecords.hpp"
 
 #include <new>
 

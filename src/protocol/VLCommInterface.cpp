@@ -83,6 +83,13 @@ int32_t VLCommInterface::ControlTarget(uint8_t nMode) {
                        usb::kDirectionOut, nullptr, 0);
 }
 
+int32_t VLCommInterface::HaltTargetWithin(std::chrono::milliseconds maxWait) {
+    const CommandBlock block =
+        CommandBlock(kFamilyControl, kOpControl).Byte(kByteMode, kControlHalt);
+    return m_deviceManager.SendCommandWithin(maxWait, block.Data(), usb::kDirectionOut, nullptr, 0,
+                                             kControlTimeoutSeconds, kCommandTries);
+}
+
 int32_t VLCommInterface::SetBreakpoint(uint32_t dwAddress, uint8_t nSlot, uint8_t nAction) {
     const CommandBlock block = CommandBlock(kFamilyControl, kOpBreakpoint)
                                    .Dword32(kByteAddress, dwAddress)

@@ -9,6 +9,7 @@
 #include "VLDeviceManager.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -127,11 +128,15 @@ public:
     // space at 1, also after a failure.
     int32_t TransferRegisters(RegisterImage& image, int nDirection);
     int32_t HaltTarget() { return ControlTarget(kControlHalt); }
+    // The halt, unless another thread's command keeps the device longer than `maxWait`
+    // (usb::kResultDeviceBusy then; nothing was sent).
+    int32_t HaltTargetWithin(std::chrono::milliseconds maxWait);
     int32_t StepTarget() { return ControlTarget(kControlStep); }
     // Starts the target and polls its run state until it reports halted (VLCommRun.cpp). The
     // polls back off to short sleeps so that a long run costs little host time. Once
     // `*pStopRequest` turns true the polling gives the target a short grace to report the halt
-    // and then ends with kResultStillRunning, so a stop always ends the wait.
+    // and then ends with kResultStillRunning, so a stop always ends the wait. A failed start or
+    // poll ends it with that command's code.
     int32_t RunTarget(const std::atomic<bool>* pStopRequest = nullptr);
 
     // Flash, option words and the boot-script steps (VLCommFlash.cpp).

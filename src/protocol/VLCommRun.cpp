@@ -21,7 +21,11 @@ constexpr uint16_t kRunStateHalted = 0x10;
 } // namespace
 
 int32_t VLCommInterface::RunTarget(const std::atomic<bool>* pStopRequest) {
-    ControlTarget(kControlRun);
+    // A target that did not start has nothing to wait for: polling would see it halted where
+    // it was and pass that off as the end of a run.
+    if (const int32_t nStart = ControlTarget(kControlRun); nStart != kResultOk) {
+        return nStart;
+    }
     int nPolls = 0;
     int nGraceLeft = kStopGracePolls;
     for (;;) {

@@ -210,6 +210,16 @@ int32_t VLDeviceManager::SendCommand(const uint8_t* pBlock, uint8_t nDirection, 
                               wTries, pdwTransferred);
 }
 
+int32_t VLDeviceManager::SendCommandWithin(std::chrono::milliseconds maxWait, const uint8_t* pBlock,
+                                           uint8_t nDirection, uint8_t* pBuffer, uint32_t dwLength,
+                                           uint32_t dwTimeoutSeconds, uint16_t wTries) {
+    std::unique_lock lock(DeviceManagerLock(), std::defer_lock);
+    if (!lock.try_lock_for(maxWait)) {
+        return kResultDeviceBusy;
+    }
+    return SendCommand(pBlock, nDirection, pBuffer, dwLength, dwTimeoutSeconds, wTries);
+}
+
 template <typename Query>
 int32_t VLDeviceManager::QueryBySerial(const char* szSerial, Query query) {
     std::lock_guard lock(DeviceManagerLock());

@@ -9,6 +9,7 @@
 #include "VLUsbDeviceAgent.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -34,6 +35,11 @@ public:
     virtual int32_t SendCommand(const uint8_t* pBlock, uint8_t nDirection, uint8_t* pBuffer,
                                 uint32_t dwLength, uint32_t dwTimeoutSeconds, uint16_t wTries,
                                 uint32_t* pdwTransferred = nullptr);
+    // SendCommand that waits at most `maxWait` for another thread's command to end first;
+    // kResultDeviceBusy when it did not.
+    int32_t SendCommandWithin(std::chrono::milliseconds maxWait, const uint8_t* pBlock,
+                              uint8_t nDirection, uint8_t* pBuffer, uint32_t dwLength,
+                              uint32_t dwTimeoutSeconds, uint16_t wTries);
     // Each writes the value and returns 0; 17 for an unknown serial, invalid index or empty
     // slot; 9 when the device lacks the mass-storage interface.
     virtual int32_t GetLastOsErrorBySerial(const char* szSerial, uint32_t& dwValue);

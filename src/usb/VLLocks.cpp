@@ -7,8 +7,8 @@ std::recursive_mutex& AgentLock() {
     return lock;
 }
 
-std::recursive_mutex& DeviceManagerLock() {
-    static std::recursive_mutex lock;
+std::recursive_timed_mutex& DeviceManagerLock() {
+    static std::recursive_timed_mutex lock;
     return lock;
 }
 

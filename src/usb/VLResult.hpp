@@ -16,6 +16,8 @@ constexpr int32_t kResultNoAgent = 16;    // the agent could not be created
 constexpr int32_t kResultNoDevice = 17;   // invalid index, empty slot, unknown serial
 constexpr int32_t kResultNoEnumerator = 0x101;
 constexpr int32_t kResultInstallProblem = 0x300; // success, but a candidate was not installed
+// Another thread's command kept the device longer than the caller would wait; nothing was sent.
+constexpr int32_t kResultDeviceBusy = 0x301;
 
 // HRESULT-style answers of QueryInterface.
 constexpr int32_t kQueryOk = 0;

@@ -330,6 +330,68 @@ TEST_F(DriverMemory, AFailedWriteTransferReportsWriteFail) {
     EXPECT_TRUE(uv.driver->bLinkLost);
 }
 
+// Data and idata end at 0xFF: a longer request serves the bytes there are and reads zeros past
+// them, and writes drop what lies past them, instead of wrapping into other offsets.
+TEST_F(DriverMemory, RequestsLongerThanDataOrIdataStopAtItsEnd) {
+    const struct {
+        const char* szName;
+        uint32_t dwAddress;
+        uint32_t dwCount;
+    } kCases[] = {
+        {"data from 0", 0xF0000000, 0x200},
+        {"idata from 0", 0xF3000000, 0x180},
+        {"idata from 0x80", 0xF3000080, 0x101},
+        {"data from 0xF0", 0xF00000F0, 0x120},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.szName);
+        std::vector<uint8_t> bytes;
+        ASSERT_EQ(uv.Read(c.dwAddress, bytes, c.dwCount), 0u);
+        const uint32_t dwFirst = c.dwAddress & 0xFF;
+        const uint32_t dwInSpace = 0x100 - dwFirst;
+        for (uint32_t n = 0; n < c.dwCount; ++n) {
+            const uint32_t dwOffset = dwFirst + n;
+            const bool bSfr = c.dwAddress >> 24 == 0xF0 && dwOffset >= 0x80;
+            // SBUF reads what arrived, not what the driver may compare it with.
+            if (n < dwInSpace && dwOffset != 0x99) {
+                const uint8_t nTarget =
+                    bSfr ? uv.TargetSfr(uint8_t(dwOffset)) : uv.TargetData(uint8_t(dwOffset));
+                ASSERT_EQ(bytes[n], nTarget) << std::hex << dwOffset;
+            } else if (n >= dwInSpace) {
+                ASSERT_EQ(bytes[n], 0) << std::hex << dwOffset;
+            }
+        }
+        for (const sim::CommandRecord& record : uv.TakeLog()) {
+            const uint32_t dwAddress = uint32_t(record.block[4]) << 8 | record.block[5];
+            EXPECT_LT(dwAddress, 0x100u);
+            EXPECT_GE(dwAddress, dwFirst);
+        }
+        EXPECT_TRUE(uv.host.messages.empty());
+        EXPECT_FALSE(uv.driver->bLinkLost);
+    }
+    // A write past the end of idata writes the bytes up to 0xFF and nothing at 0x00.
+    const uint8_t nIdata0 = uv.TargetData(0x00);
+    ASSERT_EQ(uv.Write(0xF30000FE, std::vector<uint8_t>(0x103, 0x6C)), 0u);
+    EXPECT_EQ(uv.TargetData(0xFE), 0x6C);
+    EXPECT_EQ(uv.TargetData(0xFF), 0x6C);
+    EXPECT_EQ(uv.TargetData(0x00), nIdata0);
+    std::vector<uint8_t> bytes;
+    uv.Read(0xF3000000, bytes, 1);
+    EXPECT_EQ(bytes[0], nIdata0);
+}
+
+// An address without a space (prefix 0x00) reaches neither the target nor the shadow: the code
+// at offset 0 still reads what the flash holds.
+TEST_F(DriverMemory, AWriteWithoutASpaceLeavesTheCodeShadowAlone) {
+    std::vector<uint8_t> bytes;
+    ASSERT_EQ(uv.Read(0xFF000000, bytes, 4), 0u);
+    uv.TakeLog();
+    EXPECT_EQ(uv.Write(0x00000000, {0xAA, 0xBB, 0xCC, 0xDD}), 0u);
+    EXPECT_TRUE(uv.TakeLog().empty());
+    ASSERT_EQ(uv.Read(0xFF000000, bytes, 4), 0u);
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), uv.image.begin()));
+}
+
 TEST_F(DriverMemory, AttributeWordsOfTheCodeMap) {
     agdi::MemoryRange range{};
     range.dwAddress = 0xFF007FFF;

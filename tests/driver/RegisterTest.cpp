@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace zorn::driver_test {
 namespace {
 
@@ -162,6 +164,114 @@ TEST_F(DriverRegisters, SwitchingTheBankKeepsEveryBankAndShowsTheNewOne) {
             EXPECT_EQ(Get(n), bank3[n]) << int(n); // the view shows bank 3's registers
         }
         EXPECT_EQ(RegAccRead(5), bank3[5]);
+    }
+}
+
+// A register write changes the one register asked for: what memory writes did to the others
+// since the registers were last read stays.
+TEST_F(DriverRegisters, ARegisterWriteKeepsWhatMemoryWritesPutIntoTheOthers) {
+    const struct {
+        const char* szName;
+        std::function<uint32_t(uint8_t)> writeR3;
+    } kWays[] = {
+        {"AG_RegAcc", [this](uint8_t nValue) { return uv.driver->RegAcc(2, 3, &nValue); }},
+        {"register view",
+         [this](uint8_t nValue) {
+             return uint32_t(pView->pfnSet(&Item(3), &nValue) == 1 ? 0 : 1);
+         }},
+    };
+    uint8_t nValue = 0x40;
+    for (const auto& way : kWays) {
+        SCOPED_TRACE(way.szName);
+        Get(0, int(0x80000000)); // the view and the working image hold the registers now
+        RegAccRead(5);
+        ASSERT_EQ(uv.Write(0xF3000015, {uint8_t(nValue + 1)}), 0u); // R5 of bank 2
+        ASSERT_EQ(uv.Write(0xF00000E0, {uint8_t(nValue + 2)}), 0u); // ACC
+        ASSERT_EQ(uv.Write(0xF0000082, {uint8_t(nValue + 3)}), 0u); // DPL
+        EXPECT_EQ(way.writeR3(nValue), 0u);
+        EXPECT_EQ(TargetIdata(0x13), nValue);
+        EXPECT_EQ(TargetIdata(0x15), nValue + 1);
+        EXPECT_EQ(TargetSfr(0xE0), nValue + 2);
+        EXPECT_EQ(TargetSfr(0x82), nValue + 3);
+        EXPECT_EQ(RegAccRead(5), nValue + 1u);
+        nValue = uint8_t(nValue + 0x10);
+    }
+}
+
+// A register write whose read or write fails answers the failure and leaves every register of
+// the target as it was.
+TEST_F(DriverRegisters, AFailedRegisterWriteFailsAndChangesNothing) {
+    const auto snapshot = [this] {
+        std::vector<uint8_t> state;
+        for (uint8_t nSfr : {0x81, 0x82, 0x83, 0xD0, 0xE0, 0xF0}) {
+            state.push_back(TargetSfr(nSfr));
+        }
+        for (uint8_t n = 0; n < 0x20; ++n) {
+            state.push_back(TargetIdata(n));
+        }
+        return state;
+    };
+    // Each write changes its register to a value it does not hold, so that it always sends.
+    const struct {
+        const char* szName;
+        std::function<bool()> write; // true when the write reported success
+    } kWrites[] = {
+        {"AG_RegAcc a",
+         [this] {
+             uint8_t nA = uint8_t(TargetSfr(0xE0) ^ 0x5A);
+             return uv.driver->RegAcc(2, 20, &nA) == 0;
+         }},
+        {"AG_RegAcc r3",
+         [this] {
+             uint8_t nR3 = uint8_t(TargetIdata(uint8_t((TargetSfr(0xD0) & 0x18) + 3)) ^ 0x5A);
+             return uv.driver->RegAcc(2, 3, &nR3) == 0;
+         }},
+        {"AG_RegAcc dptr",
+         [this] {
+             uint16_t wDptr = uint16_t((TargetSfr(0x83) << 8 | TargetSfr(0x82)) ^ 0x5A5A);
+             return uv.driver->RegAcc(2, 24, &wDptr) == 0;
+         }},
+        {"view sp",
+         [this] {
+             uint8_t nSp = uint8_t(TargetSfr(0x81) ^ 0x0F);
+             return pView->pfnSet(&Item(10), &nSp) == 1;
+         }},
+        {"view rs",
+         [this] {
+             uint8_t nRs = uint8_t(((TargetSfr(0xD0) >> 3) + 1) & 3);
+             return pView->pfnSet(&Item(17), &nRs) == 1;
+         }},
+        // The image it writes back differs from the target in A (see below).
+        {"AG_AllReg write", [this] { return uv.driver->AllReg(2, nullptr) == 0; }},
+    };
+    for (const auto& write : kWrites) {
+        // Each command of the write in turn: the SFR image, the banks, the write itself.
+        for (uint32_t nCommand = 1; nCommand <= 3; ++nCommand) {
+            for (sim::FaultKind kind : {sim::FaultKind::ScsiStatus, sim::FaultKind::OsFailure,
+                                        sim::FaultKind::ShortAnswer}) {
+                SCOPED_TRACE(testing::Message() << write.szName << ", command " << nCommand
+                                                << ", fault " << int(kind));
+                Get(0, int(0x80000000));
+                ASSERT_EQ(uv.Write(0xF00000E0, {uint8_t(TargetSfr(0xE0) ^ 0x33)}), 0u);
+                const std::vector<uint8_t> before = snapshot();
+                sim::Fault fault;
+                fault.nCommand = uint32_t(uv.emulator->Counters().nCommands + nCommand);
+                fault.kind = kind;
+                uv.emulator->AddFault(fault);
+                const uint64_t nFirst = uv.emulator->Counters().nCommands;
+                const bool bReported = write.write();
+                const bool bFaultHit = uv.emulator->Counters().nCommands >= nFirst + nCommand;
+                ASSERT_TRUE(bFaultHit);
+                // A short answer only fails a command that reads.
+                if (bReported) {
+                    EXPECT_EQ(kind, sim::FaultKind::ShortAnswer);
+                    continue;
+                }
+                EXPECT_EQ(snapshot(), before);
+                EXPECT_FALSE(uv.driver->bLinkLost);
+                EXPECT_EQ(uv.host.messages.back().szText, "*** Error: Register write failed.\n");
+            }
+        }
     }
 }
 

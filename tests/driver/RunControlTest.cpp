@@ -188,6 +188,219 @@ TEST_F(DriverRunControl, ConditionalBreakpointsRunBySingleStepsUntilAnExecutionB
     EXPECT_EQ(nWarnings, 1);
 }
 
+// A breakpoint command that makes µVision step or go again runs on the run thread itself: the
+// nested call is refused and the run in progress goes on.
+TEST_F(DriverRunControl, AStepOrGoFromABreakpointCommandIsRefused) {
+    agdi::BreakpointRecord& record = uv.AddBreakpoint(kAddress_tick, 1, 0, "g\n");
+    std::vector<uint32_t> nested;
+    UvSession::onCall = [&](const HostCall& call) {
+        if (call.nCode != agdi::kCallbackCommand || call.szText != "g\n" || !nested.empty()) {
+            return;
+        }
+        uint32_t dwTarget = kCode | kAddress_pairsecond;
+        nested = {uv.driver->GoStep(4, 0, nullptr), uv.driver->GoStep(2, 1, nullptr),
+                  uv.driver->GoStep(3, 0, &dwTarget)};
+        EXPECT_TRUE(uv.driver->bRunning);
+        EXPECT_EQ(uv.driver->GoStep(1, 0, nullptr), 1u);
+    };
+    EXPECT_EQ(Go(), 0u);
+    EXPECT_EQ(nested, (std::vector<uint32_t>{1, 1, 1}));
+    EXPECT_EQ(uv.dwHostPc, kCode | kAddress_tick);
+    int nRefusals = 0;
+    for (const HostMessage& message : uv.host.messages) {
+        nRefusals += message.szText ==
+                     "*** Error: The target is already running: a second run is refused.\n";
+    }
+    EXPECT_EQ(nRefusals, 3);
+    EXPECT_FALSE(uv.driver->bRunning);
+    EXPECT_FALSE(uv.driver->bLinkLost);
+    EXPECT_EQ(uv.driver->Features() & 3u, 3u);
+    // The driver is whole: the next go stops at the breakpoint.
+    UvSession::onCall = nullptr;
+    record.szCommand = nullptr;
+    EXPECT_EQ(Go(), 0u);
+    EXPECT_EQ(uv.dwHostPc, kCode | kAddress_tick);
+    EXPECT_EQ(uv.emulator->Status().nBreakpoints, 0);
+}
+
+TEST_F(DriverRunControl, AGoFromAnotherThreadDuringARunIsRefusedAtOnce) {
+    uv.AddBreakpoint(kAddress_tick, 1, 0, "count\n");
+    uint32_t dwSecond = 0xFF;
+    UvSession::onCall = [&](const HostCall& call) {
+        if (call.nCode != agdi::kCallbackCommand || dwSecond != 0xFF) {
+            return;
+        }
+        std::thread([&] {
+            dwSecond = uv.driver->GoStep(4, 0, nullptr);
+            uv.driver->GoStep(1, 0, nullptr);
+        }).join();
+    };
+    EXPECT_EQ(Go(), 0u);
+    EXPECT_EQ(dwSecond, 1u);
+    EXPECT_EQ(uv.dwHostPc, kCode | kAddress_tick);
+    EXPECT_FALSE(uv.driver->bRunning);
+}
+
+// A transport failure during a run ends it, reports the lost link and answers the failure,
+// whatever the kind of failure and however the run was started.
+TEST_F(DriverRunControl, AFailedCommandDuringARunEndsItAndReportsTheLostLink) {
+    const struct {
+        const char* szName;
+        sim::FaultKind kind;
+        uint16_t wCode;
+    } kCases[] = {
+        {"vanish during a go with a command", sim::FaultKind::Vanish, 4},
+        {"check condition during a go with a command", sim::FaultKind::ScsiStatus, 4},
+        {"OS failure during a go with a command", sim::FaultKind::OsFailure, 4},
+        {"short answer during a go with a command", sim::FaultKind::ShortAnswer, 4},
+        {"vanish during a go-until", sim::FaultKind::Vanish, 3},
+        {"check condition during a go-until", sim::FaultKind::ScsiStatus, 3},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.szName);
+        UvSession session{true, RunsImage()};
+        ASSERT_EQ(session.Start(), 0u);
+        session.AddBreakpoint(kAddress_tick, 1, 0, "count\n");
+        int nCommands = 0;
+        UvSession::onCall = [&](const HostCall& call) {
+            if (call.nCode != agdi::kCallbackCommand || call.szText != "count\n" ||
+                ++nCommands > 1) {
+                return;
+            }
+            if (c.kind == sim::FaultKind::Vanish) {
+                session.emulator->Vanish();
+                return;
+            }
+            // Every command from here on fails: the next one is the restart.
+            for (uint32_t n = 1; n <= 4; ++n) {
+                sim::Fault fault;
+                fault.nCommand = uint32_t(session.emulator->Counters().nCommands + n);
+                fault.kind = c.kind;
+                session.emulator->AddFault(fault);
+            }
+        };
+        uint32_t dwTarget = kCode | kAddress_pairsecond;
+        EXPECT_EQ(session.driver->GoStep(c.wCode, 0, &dwTarget), 1u);
+        UvSession::onCall = nullptr;
+        EXPECT_EQ(nCommands, 1);
+        EXPECT_TRUE(session.driver->bLinkLost);
+        EXPECT_FALSE(session.driver->bRunning);
+        EXPECT_FALSE(session.driver->bConnected);
+        const std::vector<uintptr_t> params = session.host.Params();
+        EXPECT_NE(std::find(params.begin(), params.end(), agdi::kMsgLinkLost), params.end());
+        bool bTold = false;
+        for (const HostMessage& message : session.host.messages) {
+            bTold = bTold || message.szText == "*** Error: Commdev disconnected.\n";
+        }
+        EXPECT_TRUE(bTold);
+        // Stop has nothing left to end.
+        EXPECT_EQ(session.driver->GoStep(1, 0, nullptr), 0u);
+    }
+}
+
+TEST_F(DriverRunControl, GoAndStepOnAVanishedEmulatorFailAndReportTheLostLink) {
+    for (uint16_t wCode : {uint16_t(4), uint16_t(2), uint16_t(3)}) {
+        SCOPED_TRACE(wCode);
+        UvSession session{true, RunsImage()};
+        ASSERT_EQ(session.Start(), 0u);
+        session.emulator->Vanish();
+        uint32_t dwTarget = kCode | kAddress_pairsecond;
+        EXPECT_EQ(session.driver->GoStep(wCode, 1, &dwTarget), 1u);
+        EXPECT_TRUE(session.driver->bLinkLost);
+        const std::vector<uintptr_t> params = session.host.Params();
+        EXPECT_NE(std::find(params.begin(), params.end(), agdi::kMsgLinkLost), params.end());
+    }
+}
+
+// Go-until with a conditional breakpoint enabled single-steps, and still stops at its target.
+TEST_F(DriverRunControl, GoUntilStopsAtItsTargetWhileAConditionalBreakpointIsEnabled) {
+    uv.AddBreakpoint(kAddress_main, 1, 1);
+    uv.TakeLog();
+    // On a driver that misses the target the run would never end: stop it after a bound.
+    int nRequests = 0;
+    uv.onRequest = [&](const usb::ScsiRequest&) {
+        if (++nRequests == 200000) {
+            uv.driver->bStopRequest = true;
+        }
+    };
+    EXPECT_EQ(GoUntil(kAddress_pairsecond), 0u);
+    uv.onRequest = nullptr;
+    EXPECT_EQ(uv.dwHostPc, kCode | kAddress_pairsecond);
+    EXPECT_EQ(uv.TargetData(kHits), 2);
+    const std::vector<sim::CommandRecord> log = uv.TakeLog();
+    EXPECT_EQ(CountControl(log, kRun), 0u);
+    EXPECT_TRUE(BreakpointCommands(log).empty());
+}
+
+// The go-until target is the driver's own: a user breakpoint enabled at its address during the
+// run takes a slot of its own and keeps it; one disabled or killed there leaves the target set.
+TEST_F(DriverRunControl, UserBreakpointsAtTheGoUntilTargetDuringTheRunKeepTheirOwnBookkeeping) {
+    agdi::BreakpointRecord& tick = uv.AddBreakpoint(kAddress_tick, 1, 0, "enable\n");
+    UvSession::onCall = [&](const HostCall& call) {
+        if (call.nCode == agdi::kCallbackCommand && call.szText == "enable\n" &&
+            uv.breakpoints.size() == 1) {
+            uv.AddBreakpoint(kAddress_pairsecond);
+        }
+    };
+    EXPECT_EQ(GoUntil(kAddress_pairsecond), 0u);
+    UvSession::onCall = nullptr;
+    EXPECT_EQ(uv.dwHostPc, kCode | kAddress_pairsecond);
+    EXPECT_EQ(uv.driver->BpCount(), 2);
+    tick.szCommand = nullptr;
+    tick.dwFlags &= ~agdi::kBpEnabled;
+    uint32_t dwTick = kCode | kAddress_tick;
+    uv.driver->BpInfo(9, &dwTick);
+    // The next go sets the user's breakpoint and stops there.
+    EXPECT_EQ(Go(), 0u);
+    EXPECT_EQ(uv.dwHostPc, kCode | kAddress_pairsecond);
+    EXPECT_EQ(uv.TargetData(kHits), 5);
+    for (const HostMessage& message : uv.host.messages) {
+        EXPECT_EQ(message.szText.find("does not exits in tbl"), std::string::npos);
+    }
+    EXPECT_EQ(uv.emulator->Status().nBreakpoints, 0);
+}
+
+TEST_F(DriverRunControl, KillingOrDisablingAtTheGoUntilTargetDuringTheRunLeavesTheTargetSet) {
+    const struct {
+        const char* szName;
+        std::vector<uint16_t> infos; // AG_BpInfo codes, in order
+    } kCases[] = {{"kill", {10}}, {"enable, then disable", {8, 9}}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.szName);
+        UvSession session{true, RunsImage()};
+        ASSERT_EQ(session.Start(), 0u);
+        session.AddBreakpoint(kAddress_pairsecond, 1, 0, nullptr, false);
+        bool bDone = false;
+        int nRequests = 0;
+        session.onRequest = [&](const usb::ScsiRequest& request) {
+            const bool bPoll = request.pBlock[0] == protocol::kFamilyControl &&
+                               request.pBlock[1] == 0x03 &&
+                               request.pBlock[protocol::kByteMode] == protocol::kStateRun;
+            if (bPoll && !bDone) {
+                bDone = true;
+                // µVision's window thread, while the target runs towards the target address.
+                std::thread([&] {
+                    for (uint16_t wInfo : c.infos) {
+                        uint32_t dwAddress = kCode | kAddress_pairsecond;
+                        session.driver->BpInfo(wInfo, &dwAddress);
+                    }
+                }).join();
+            }
+            // On a driver that lost the target the run would never end.
+            if (++nRequests == 200000) {
+                session.driver->bStopRequest = true;
+            }
+        };
+        uint32_t dwTarget = kCode | kAddress_pairsecond;
+        EXPECT_EQ(session.driver->GoStep(3, 0, &dwTarget), 0u);
+        session.onRequest = nullptr;
+        EXPECT_TRUE(bDone);
+        EXPECT_EQ(session.dwHostPc, kCode | kAddress_pairsecond);
+        EXPECT_EQ(session.driver->BpCount(), 0);
+        EXPECT_EQ(session.emulator->Status().nBreakpoints, 0);
+    }
+}
+
 TEST_F(DriverRunControl, StopWhileNothingRunsAnswersOneAndDoesNotSwallowTheNextGo) {
     EXPECT_EQ(uv.driver->GoStep(1, 0, nullptr), 1u);
     EXPECT_FALSE(uv.driver->bRunning);

@@ -75,11 +75,45 @@ TEST(DriverStart, ResetSendsTheResetAndAsksForTheDisassemblyAgain) {
     uv.calls.clear();
     EXPECT_EQ(uv.driver->Init(0x040D, nullptr), 0u);
     const auto log = uv.TakeLog();
-    ASSERT_EQ(log.size(), 1u);
+    ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[0].Family(), 0xFD);
     EXPECT_EQ(log[0].Operation(), 0xFF);
+    EXPECT_TRUE(IsPcRead(log[1])); // where the disassembly starts
     ASSERT_EQ(uv.calls.size(), 1u);
     EXPECT_EQ(uv.calls[0].szText, "U $\n");
+}
+
+// After a reset the registers and the PC are the target's again, not those from before it.
+TEST(DriverStart, AResetRefreshesThePcAndTheRegisters) {
+    UvSession uv;
+    uv.Start();
+    ASSERT_TRUE(uv.RunToSpin());
+    uint32_t dwPc = 0;
+    ASSERT_EQ(uv.driver->RegAcc(1, 0x500, &dwPc), 0u);
+    ASSERT_NE(dwPc, 0xFF000000u);
+    EXPECT_EQ(uv.driver->Init(0x040D, nullptr), 0u);
+    EXPECT_EQ(uv.dwHostPc, 0xFF000000u);
+    EXPECT_EQ(uv.driver->RegAcc(1, 0x500, &dwPc), 0u);
+    EXPECT_EQ(dwPc, 0xFF000000u);
+    uint8_t nA = 0xEE;
+    EXPECT_EQ(uv.driver->RegAcc(1, 20, &nA), 0u);
+    EXPECT_EQ(nA, uv.TargetSfr(0xE0));
+    EXPECT_EQ(uv.driver->WorkingRegisters().SP, uv.TargetSfr(0x81));
+    // A go after the reset starts from the reset vector: it stops at spin() again.
+    EXPECT_TRUE(uv.RunToSpin());
+}
+
+TEST(DriverStart, AFailedResetAnswersOne) {
+    UvSession uv;
+    uv.Start();
+    for (sim::FaultKind kind : {sim::FaultKind::ScsiStatus, sim::FaultKind::OsFailure}) {
+        sim::Fault fault;
+        fault.nCommand = uint32_t(uv.emulator->Counters().nCommands + 1);
+        fault.kind = kind;
+        uv.emulator->AddFault(fault);
+        EXPECT_EQ(uv.driver->Init(0x040D, nullptr), 1u);
+        EXPECT_EQ(uv.host.messages.back().szText, "*** Error: Reset failed.\n");
+    }
 }
 
 TEST(DriverStart, UninitialiseWritesTheOptionsBackAndLaterResetsDoNothing) {

@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace zorn::driver_test {
@@ -184,6 +186,71 @@ TEST_F(DriverStop, AFailedHaltAnswersZeroAndTheRunStillEnds) {
     EXPECT_EQ(dwStop, 0u);
     EXPECT_FALSE(uv.driver->bRunning);
     EXPECT_EQ(uv.emulator->Status().nBreakpoints, 0);
+}
+
+// The run thread holds the target lock while a command hangs in the device: the stop still
+// returns, and the run ends normally once the command does.
+TEST_F(DriverStop, AStopReturnsWhileTheRunThreadHangsInACommand) {
+    uv.AddBreakpoint(kAddress_tick);
+    std::atomic<std::thread::id> runThread{};
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool bHeld = false;
+    bool bOpen = false;
+    uv.onRequest = [&](const usb::ScsiRequest& request) {
+        // The PC read after the halt, which the run thread sends holding the lock.
+        const bool bPcRead = request.pBlock[0] == protocol::kFamilyControl &&
+                             request.pBlock[1] == 0x03 &&
+                             request.pBlock[protocol::kByteMode] == protocol::kStateProgramCounter;
+        if (!bPcRead || std::this_thread::get_id() != runThread.load()) {
+            return;
+        }
+        std::unique_lock lock(mutex);
+        if (bOpen) {
+            return;
+        }
+        bHeld = true;
+        wake.notify_all();
+        wake.wait(lock, [&] { return bOpen; });
+    };
+    std::thread run([&] {
+        runThread = std::this_thread::get_id();
+        uv.driver->GoStep(4, 0, nullptr);
+    });
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(wake.wait_for(lock, std::chrono::seconds(20), [&] { return bHeld; }));
+    }
+    std::atomic<bool> bStopped{false};
+    uint32_t dwStop = 0;
+    std::thread stopper([&] {
+        dwStop = uv.driver->GoStep(1, 0, nullptr);
+        bStopped = true;
+    });
+    // A stop that waits for the hung command would wait for ever: the watchdog opens the gate.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!bStopped && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const bool bStoppedWhileHung = bStopped;
+    {
+        std::lock_guard lock(mutex);
+        bOpen = true;
+    }
+    wake.notify_all();
+    stopper.join();
+    run.join();
+    uv.onRequest = nullptr;
+    EXPECT_TRUE(bStoppedWhileHung);
+    EXPECT_EQ(dwStop, 0u); // the halt could not be sent; the run ended on the request
+    EXPECT_FALSE(uv.driver->bStopRequest);
+    EXPECT_EQ(uv.dwHostPc, kCode | kAddress_tick);
+    EXPECT_FALSE(uv.driver->bRunning);
+    EXPECT_FALSE(uv.driver->bLinkLost);
+    // What the shadow held before the stop is not served after it.
+    std::vector<uint8_t> bytes;
+    ASSERT_EQ(uv.Read(0xF3000030, bytes, 1), 0u);
+    EXPECT_EQ(bytes[0], uv.TargetData(0x30));
 }
 
 TEST_F(DriverStop, TextSentDuringARunIsHandledWhileTheWindowThreadWaitsForTheDriver) {

@@ -87,6 +87,56 @@ std::vector<uint8_t> RunsImage() {
     return ImageOf(runs::kProgramHex);
 }
 
+// The emulator's device source, with every request shown to the session's hook first.
+class HookedSource final : public usb::DeviceSource {
+public:
+    using Hook = std::function<void(const usb::ScsiRequest&)>;
+
+    HookedSource(std::shared_ptr<sim::SimDeviceSource> pInner, const Hook& hook)
+        : m_pInner(std::move(pInner)),
+          m_pBackend(std::make_shared<HookedBackend>(*m_pInner, hook)) {}
+    std::unique_ptr<usb::C_VLUsbDeviceEnumerator>
+    CreateEnumerator(const usb::tagVLSearchRequest& request) override {
+        return m_pInner->CreateEnumerator(request);
+    }
+    std::shared_ptr<usb::ScsiBackend> Backend() override { return m_pBackend; }
+
+private:
+    class HookedChannel final : public usb::ScsiChannel {
+    public:
+        HookedChannel(std::unique_ptr<usb::ScsiChannel> pInner, const Hook& hook)
+            : m_pInner(std::move(pInner)), m_hook(hook) {}
+        usb::ScsiOutcome Execute(const usb::ScsiRequest& request) override {
+            if (m_hook) {
+                m_hook(request);
+            }
+            return m_pInner->Execute(request);
+        }
+
+    private:
+        std::unique_ptr<usb::ScsiChannel> m_pInner;
+        const Hook& m_hook;
+    };
+    class HookedBackend final : public usb::ScsiBackend {
+    public:
+        HookedBackend(sim::SimDeviceSource& inner, const Hook& hook)
+            : m_inner(inner), m_hook(hook) {}
+        std::unique_ptr<usb::ScsiChannel> Open(const std::string& szPath,
+                                               uint32_t& dwOsError) override {
+            std::unique_ptr<usb::ScsiChannel> pChannel = m_inner.Backend()->Open(szPath, dwOsError);
+            return pChannel ? std::make_unique<HookedChannel>(std::move(pChannel), m_hook)
+                            : nullptr;
+        }
+
+    private:
+        sim::SimDeviceSource& m_inner;
+        const Hook& m_hook;
+    };
+
+    std::shared_ptr<sim::SimDeviceSource> m_pInner;
+    std::shared_ptr<HookedBackend> m_pBackend;
+};
+
 // A fixed instruction budget a poll: the tests count polls and commands, not time.
 static sim::EmulatorConfig countedPollsConfig() {
     sim::EmulatorConfig config;
@@ -102,8 +152,8 @@ UvSession::UvSession(bool bOnBus, const std::vector<uint8_t>& program)
     if (!bOnBus) {
         emulator->Vanish();
     }
-    driver =
-        std::make_unique<debugger::DriverContext>(std::make_shared<sim::SimDeviceSource>(emulator));
+    driver = std::make_unique<debugger::DriverContext>(std::make_shared<HookedSource>(
+        std::make_shared<sim::SimDeviceSource>(emulator), onRequest));
     driver->SetStandardOutput([this](const char* szText) { standardOutput += szText; });
     calls.clear();
 }

@@ -5,6 +5,7 @@
 // program banks.c.
 
 #include "DriverContext.hpp"
+#include "ScsiTransport.hpp"
 #include "SimDeviceSource.hpp"
 
 #include <deque>
@@ -85,6 +86,10 @@ public:
     // The target's own register or memory byte, read past the driver.
     uint8_t TargetSfr(uint8_t nAddress);
     uint8_t TargetData(uint8_t nAddress);
+
+    // Sees every request on its way to the emulator, on the thread that sends it (a test that
+    // holds a command up, as a hung device would). Set it while no other thread sends.
+    std::function<void(const usb::ScsiRequest&)> onRequest;
 
     static std::vector<HostCall> calls;
     // Runs inside the host callback after it is recorded (a test playing µVision's reaction).

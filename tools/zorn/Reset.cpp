@@ -15,7 +15,9 @@ int reset() {
     if (const int nExit = session.Open()) {
         return nExit;
     }
-    session.Driver().Init(zorn::debugger::kInitReset, nullptr);
+    if (session.Driver().Init(zorn::debugger::kInitReset, nullptr) != 0) {
+        return fail("reset failed: " + session.TakeOutput());
+    }
     std::printf("reset\n");
     return 0;
 }

@@ -142,16 +142,17 @@ int zorn::cli::RunTarget(const RunOptions& options) {
     const auto previousHandler = std::signal(SIGINT, onInterrupt);
     bool bTimedOut = false;
     bool bInterrupted = false;
+    uint32_t dwRun = 0;
     {
         StopWatcher watcher(driver, options.dTimeoutSeconds);
         uint32_t dwTarget = 0xFF000000u | dwUntil;
-        driver.GoStep(options.szUntil.empty() ? 4 : 3, 0, &dwTarget);
+        dwRun = driver.GoStep(options.szUntil.empty() ? 4 : 3, 0, &dwTarget);
         bTimedOut = watcher.TimedOut();
         bInterrupted = watcher.Interrupted();
     }
     std::signal(SIGINT, previousHandler);
     pConsole.reset();
-    if (driver.bLinkLost) {
+    if (dwRun != 0 || driver.bLinkLost) {
         return fail("the run failed: " + session.TakeOutput());
     }
     const zorn::protocol::RegisterImage& regs = driver.WorkingRegisters();

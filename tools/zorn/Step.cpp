@@ -23,8 +23,7 @@ int run(const Options& options) {
         return nExit;
     }
     zorn::debugger::DriverContext& driver = session.Driver();
-    driver.GoStep(2, options.nCount, nullptr);
-    if (driver.bLinkLost) {
+    if (driver.GoStep(2, options.nCount, nullptr) != 0 || driver.bLinkLost) {
         return fail("stepping failed: " + session.TakeOutput());
     }
     const unsigned nPc = driver.WorkingRegisters().PC & 0xFFFF;
