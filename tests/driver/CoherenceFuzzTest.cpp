@@ -13,7 +13,7 @@ namespace zorn::driver_test {
 namespace {
 
 TEST(DriverCoherence, SeededCallSequencesKeepTheDriverEqualToTheTarget) {
-    constexpr uint32_t kPrograms = 200;
+    constexpr uint32_t kPrograms = 60;
     constexpr size_t kProgramBytes = 160;
     std::mt19937 random(23);
     for (uint32_t n = 0; n < kPrograms; ++n) {

@@ -111,7 +111,7 @@ private:
             return WriteRegister();
         case Op::ViewSet: {
             auto* pView = static_cast<agdi::RegisterViewRegistration*>(m_uv.calls.at(0).pArg);
-            const uint32_t dwValue = m_bytes.Next();
+            uint32_t dwValue = m_bytes.Next();
             pView->pfnSet(&pView->pItems[m_bytes.Pick(kViewItems)], &dwValue);
             return "";
         }
@@ -149,6 +149,9 @@ private:
         nPrefix = m_bytes.Pick(kPrefixes);
         const int nDelta = int(m_bytes.Next() % 5) - 2;
         wOffset = uint16_t(m_bytes.Pick(kBoundaries) + nDelta);
+        if (nPrefix == 0xF0 || nPrefix == 0xF3) {
+            wOffset &= 0xFF; // data and idata offsets are one byte
+        }
         dwCount = m_bytes.Pick(kLengths);
     }
 
@@ -188,14 +191,15 @@ private:
         switch (nPrefix) {
         case 0xF0:
             if (dwOffset > 0xFF) {
-                return false;
+                nByte = 0; // past the end of the space
+                return dwOffset <= 0xFFFF;
             }
             nByte = dwOffset < 0x80 ? state.pCpu->ReadIdata(uint8_t(dwOffset))
                                     : state.pCpu->ReadSfr(uint8_t(dwOffset));
             return true;
         case 0xF3:
-            nByte = state.pCpu->ReadIdata(uint8_t(dwOffset));
-            return dwOffset <= 0xFF;
+            nByte = dwOffset <= 0xFF ? state.pCpu->ReadIdata(uint8_t(dwOffset)) : 0;
+            return dwOffset <= 0xFFFF;
         case 0x01:
         case 0xFE:
             if (dwOffset < 0x1000 || (dwOffset >= 0x4000 && dwOffset < 0x4100)) {
