@@ -111,8 +111,8 @@ bool waitFromText(const std::string& szText, uint32_t& dwMilliseconds) {
 }
 
 // ZORN_SIM_FAULT: comma-separated "N:KIND", the N-th command of this process failing at the OS
-// level (os), with CHECK CONDITION (scsi), vanishing from the bus (vanish) or with its read-back
-// data corrupted (corrupt).
+// level (os), with CHECK CONDITION (scsi), vanishing from the bus (vanish), with its read-back
+// data corrupted (corrupt) or with no byte of its data-in phase arriving (short).
 bool faultsFromText(const std::string& szText, std::vector<Fault>& faults, std::string& szError) {
     static constexpr struct {
         const char* szName;
@@ -120,7 +120,8 @@ bool faultsFromText(const std::string& szText, std::vector<Fault>& faults, std::
     } kKinds[] = {{"os", FaultKind::OsFailure},
                   {"scsi", FaultKind::ScsiStatus},
                   {"vanish", FaultKind::Vanish},
-                  {"corrupt", FaultKind::CorruptReadBack}};
+                  {"corrupt", FaultKind::CorruptReadBack},
+                  {"short", FaultKind::ShortAnswer}};
     size_t nStart = 0;
     while (nStart < szText.size()) {
         const size_t nEnd = std::min(szText.find(',', nStart), szText.size());
@@ -134,8 +135,9 @@ bool faultsFromText(const std::string& szText, std::vector<Fault>& faults, std::
         });
         if (nColon == 0 || pEnd != szItem.c_str() + nColon || nCommand == 0 ||
             nCommand > 0xFFFFFFFFul || pKind == std::end(kKinds)) {
-            szError = "ZORN_SIM_FAULT: expected N:os, N:scsi, N:vanish or N:corrupt, not \"" +
-                      szItem + "\"";
+            szError =
+                "ZORN_SIM_FAULT: expected N:os, N:scsi, N:vanish, N:corrupt or N:short, not \"" +
+                szItem + "\"";
             return false;
         }
         Fault fault;
@@ -238,6 +240,7 @@ std::shared_ptr<VirtualEmulator> OpenEmulatorFromEnvironment(std::string& szErro
     for (const Fault& fault : faults) {
         pEmulator->AddFault(fault);
     }
+    pEmulator->SetLogFile(environment("ZORN_SIM_LOG"));
     return pEmulator;
 }
 

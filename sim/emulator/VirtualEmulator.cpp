@@ -4,6 +4,7 @@
 #include "StateFile.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace zorn::sim {
@@ -112,6 +113,7 @@ CommandRecord& VirtualEmulator::Record(const EmuRequest& request, uint32_t nSess
     record.dwTimeoutSeconds = request.dwTimeoutSeconds;
     record.nSession = nSession;
     ++m_counters.nCommands;
+    AppendToLogFile(record);
     return record;
 }
 
@@ -306,6 +308,26 @@ std::vector<CommandRecord> VirtualEmulator::Log() const {
 void VirtualEmulator::ClearLog() {
     std::lock_guard lock(m_mutex);
     m_log.clear();
+}
+
+void VirtualEmulator::SetLogFile(std::string szPath) {
+    std::lock_guard lock(m_mutex);
+    m_szLogFile = std::move(szPath);
+}
+
+void VirtualEmulator::AppendToLogFile(const CommandRecord& record) const {
+    if (m_szLogFile.empty()) {
+        return;
+    }
+    std::FILE* pFile = std::fopen(m_szLogFile.c_str(), "a");
+    if (!pFile) {
+        return;
+    }
+    for (uint8_t n = 0; n < record.nBlockLength; ++n) {
+        std::fprintf(pFile, "%02X", record.block[n]);
+    }
+    std::fprintf(pFile, " %s %u\n", record.bOut ? "out" : "in", unsigned(record.dwLength));
+    std::fclose(pFile);
 }
 
 EmulatorCounters VirtualEmulator::Counters() const {

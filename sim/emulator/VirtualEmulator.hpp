@@ -97,6 +97,10 @@ public:
 
     std::vector<CommandRecord> Log() const;
     void ClearLog();
+    // Appends a line for every command from now on to a text file (none when empty), so that a
+    // test can count and name the commands of another process: the command block in hex, "in" or
+    // "out" and the data length.
+    void SetLogFile(std::string szPath);
     EmulatorCounters Counters() const;
 
     // Loads the state from the file when it exists (a damaged or foreign file is an error and
@@ -138,6 +142,7 @@ public:
 
 private:
     CommandRecord& Record(const EmuRequest& request, uint32_t nSession);
+    void AppendToLogFile(const CommandRecord& record) const;
     EmuReply ExecuteHeld(const EmuRequest& request, CommandRecord& record);
     void LeaveBus(bool bForever);
     bool HoldLocked(std::string& szError);
@@ -158,6 +163,7 @@ private:
     FaultPlan m_faults;
     SerialLine m_serial;
     std::deque<CommandRecord> m_log;
+    std::string m_szLogFile;
     EmulatorCounters m_counters;
     std::string m_szStatePath;
     bool m_bUnsaved = false;

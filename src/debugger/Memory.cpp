@@ -210,6 +210,10 @@ uint32_t DriverContext::ReadChunk(uint32_t dwAddress, uint8_t* pBuffer, uint32_t
             std::memset(pBuffer, 0, dwCount);
             return 0;
         }
+        // The part past the end of code space reads as zeros, as a request that starts there.
+        if (dwCount > kCodeEnd - dwOffset) {
+            std::memset(pBuffer + (kCodeEnd - dwOffset), 0, dwCount - (kCodeEnd - dwOffset));
+        }
         return ReadSpace(nPrefix, dwAddress, pBuffer, std::min(dwCount, kCodeEnd - dwOffset));
     case agdi::kPrefixNone:
         return 0;

@@ -380,6 +380,16 @@ TEST_F(DriverMemory, RequestsLongerThanDataOrIdataStopAtItsEnd) {
     EXPECT_EQ(bytes[0], nIdata0);
 }
 
+TEST_F(DriverMemory, ACodeRequestAcrossTheEndOfCodeSpaceReadsZerosPastIt) {
+    for (const uint32_t dwCount : {3u, 0x81u, 0x101u}) {
+        std::vector<uint8_t> bytes;
+        ASSERT_EQ(uv.Read(0xFF007FFE, bytes, dwCount), 0u) << dwCount;
+        for (uint32_t n = 2; n < dwCount; ++n) {
+            ASSERT_EQ(bytes[n], 0) << dwCount << " " << n;
+        }
+    }
+}
+
 // An address without a space (prefix 0x00) reaches neither the target nor the shadow: the code
 // at offset 0 still reads what the flash holds.
 TEST_F(DriverMemory, AWriteWithoutASpaceLeavesTheCodeShadowAlone) {
