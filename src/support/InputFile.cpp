@@ -18,12 +18,18 @@ namespace {
 
 bool fail(InputFileFailure& failure, const std::string& szPath, const std::string& szReason,
           int nOsError = 0) {
+    failure.szReason = szReason;
     failure.szMessage = (szPath.empty() ? std::string("(no file name)") : szPath) + ": " + szReason;
     failure.nOsError = nOsError;
     return false;
 }
 
 bool failOs(InputFileFailure& failure, const std::string& szPath, int nOsError) {
+#ifdef _WIN32
+    failure.bMissing = nOsError == ERROR_FILE_NOT_FOUND || nOsError == ERROR_PATH_NOT_FOUND;
+#else
+    failure.bMissing = nOsError == ENOENT;
+#endif
     return fail(failure, szPath, SystemErrorText(nOsError), nOsError);
 }
 

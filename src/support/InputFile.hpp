@@ -13,7 +13,9 @@ constexpr uint64_t kTextInputLimit = 64ull << 20;
 
 struct InputFileFailure {
     std::string szMessage; // "PATH: reason", e.g. "app.hex: is a folder, not a file"
+    std::string szReason;  // the reason alone
     int nOsError = 0;      // the system error (SystemError.hpp), 0 when the file itself is wrong
+    bool bMissing = false; // nothing is at the path (or a link there leads nowhere)
 };
 
 // Opens the file for binary reading, positioned at its start, in blocking mode again. Returns

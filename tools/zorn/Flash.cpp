@@ -147,6 +147,7 @@ void setup(CLI::App& app, zorn::cli::CommandAction& action) {
     CLI::App* command = app.add_subcommand(
         "flash", "Program a HEX file into the chip's flash and verify it, as the IDE's Load does");
     command->add_option("hex", flashOptions->load.szHex, "Intel HEX file")->required();
+    flashOptions->load.bWriteImage = true;
     zorn::cli::AddLoadOptions(*command, flashOptions->load, true);
     command->add_flag("--no-erase", flashOptions->bNoErase,
                       "Do not erase (nor write the option registers) before programming");

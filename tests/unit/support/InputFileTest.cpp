@@ -32,6 +32,7 @@ void expectRefused(const Refusal& refusal) {
     EXPECT_FALSE(ReadInputFile(refusal.szPath, refusal.nLimit, contents, failure));
     const std::string szNamed = refusal.szPath.empty() ? "(no file name)" : refusal.szPath;
     EXPECT_EQ(failure.szMessage, szNamed + ": " + refusal.szReason);
+    EXPECT_EQ(failure.szReason, refusal.szReason);
     EXPECT_TRUE(contents.empty());
     uint64_t nSize = 1;
     EXPECT_EQ(OpenInputFile(refusal.szPath, refusal.nLimit, nSize, failure), nullptr);
@@ -84,6 +85,7 @@ TEST(InputFile, MissingFileGivesTheSystemReason) {
     InputFileFailure failure;
     EXPECT_FALSE(ReadInputFile(temp.file("none.hex"), kTextInputLimit, contents, failure));
     EXPECT_NE(failure.nOsError, 0);
+    EXPECT_TRUE(failure.bMissing);
     EXPECT_EQ(failure.szMessage.rfind(temp.file("none.hex") + ": ", 0), 0u);
 }
 
