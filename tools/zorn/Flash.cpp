@@ -7,6 +7,7 @@
 #include "LoadSession.hpp"
 
 #include "ProjectState.hpp"
+#include "SimDeviceSource.hpp"
 
 #include <cstdio>
 #include <memory>
@@ -76,6 +77,12 @@ int flash(const FlashOptions& options) {
         driver.Disconnect(); // the erase half failed; programming has disconnected by itself
     }
     const bool bVerified = bOk && bVerify;
+    // The virtual emulator's flash is kept before anything says it is programmed.
+    if (const auto pEmulator = zorn::sim::InstalledEmulator(); bOk && pEmulator) {
+        if (std::string szError; !pEmulator->Save(szError)) {
+            return zorn::cli::fail(szError + " (the flash download is lost)");
+        }
+    }
     if (options.load.bJson) {
         auto steps = zorn::cli::Json::array();
         for (const zorn::cli::LoadStep& step : session.Steps()) {

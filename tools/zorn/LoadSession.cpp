@@ -111,13 +111,18 @@ int LoadSession::Prepare() {
             return fail("--mtp16k and --verify-pram come from the project's option file when "
                         "--project-dir is given");
         }
+        if (!IsDirectory(m_options.szProjectDir.c_str())) {
+            return fail(m_options.szProjectDir + (PathExists(m_options.szProjectDir.c_str())
+                                                      ? ": is not a folder"
+                                                      : ": no such folder"));
+        }
         const std::string szFile =
             CombinePath(m_options.szProjectDir.c_str(), debugger::kProjectOptionFile).Str();
         if (!PathExists(szFile.c_str())) {
             return fail(szFile + " does not exist (zorn options --create makes it)");
         }
         if (!SetConfigFile(szFile.c_str())) {
-            return fail("cannot read " + szFile);
+            return fail(ConfigReadFailure(szFile));
         }
         if (const std::string szProblem = debugger::LoadProjectOptions(project);
             !szProblem.empty()) {
