@@ -164,13 +164,15 @@ TEST(HostileFiles, EveryReaderRefusesWhatIsNoFitInputAndChangesNothing) {
             }
             const std::string szArgs = expanded(command.szArgs, szBad, folder.path());
             SCOPED_TRACE(std::string(kindName(kind)) + ": zorn " + szArgs);
-            const auto before = snapshot(folder.path());
             const std::string szUser =
                 kind == kUnreadable ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
-            const ZornRun run = zorn::test::RunZorn(folder,
-                                                    "ZORN_SIM_STATE=" + folder.file("state.bin") +
-                                                        " timeout -s KILL 20 " + szUser,
-                                                    szArgs);
+            const std::string szPrefix =
+                "env -u ZORN_EMULATOR ZORN_SIM_STATE=" + folder.file("state.bin") +
+                " timeout -s KILL 20 " + szUser;
+            // The emulator's state exists before, so that any change to it shows.
+            ASSERT_EQ(zorn::test::RunZorn(folder, szPrefix, "sim status --sim").nExit, 0);
+            const auto before = snapshot(folder.path());
+            const ZornRun run = zorn::test::RunZorn(folder, szPrefix, szArgs);
             EXPECT_EQ(run.nExit, 1) << run.err;
             // One line, naming the file and the reason.
             EXPECT_EQ(run.err.rfind("zorn: error: ", 0), 0u) << run.err;
