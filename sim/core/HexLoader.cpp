@@ -1,10 +1,9 @@
 #include "HexLoader.hpp"
 
 #include "HexRecord.hpp"
+#include "InputFile.hpp"
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 namespace zorn::sim {
@@ -29,8 +28,11 @@ HexLoadResult loadIntelHex(std::string_view text, std::span<uint8_t> memory) {
     std::vector<Chunk> chunks;
     std::vector<uint8_t> bytes;
     uint32_t base = 0;
+    // As in the flash image converter: end records may part files put one after the other; the
+    // last record must be one.
     bool ended = false;
     int lineNumber = 0;
+    text = WithoutTrailingPadding(text);
     auto failure = [&](const std::string& message) {
         result.error = "line " + std::to_string(lineNumber) + ": " + message;
         return result;
@@ -47,12 +49,10 @@ HexLoadResult loadIntelHex(std::string_view text, std::span<uint8_t> memory) {
         if (line.empty()) {
             continue;
         }
-        if (ended) {
-            return failure("record after the end-of-file record");
-        }
         if (std::string error = DecodeHexRecord(line, bytes); !error.empty()) {
             return failure(error);
         }
+        ended = false;
         const uint8_t count = bytes[0];
         const uint32_t offset = static_cast<uint32_t>(bytes[1] << 8 | bytes[2]);
         const uint8_t type = bytes[3];
@@ -102,13 +102,13 @@ HexLoadResult loadIntelHex(std::string_view text, std::span<uint8_t> memory) {
 }
 
 HexLoadResult loadIntelHexFile(const std::string& path, std::span<uint8_t> memory) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
+    std::string text;
+    InputFileFailure failure;
+    if (!ReadInputFile(path, kTextInputLimit, text, failure)) {
         HexLoadResult result;
-        result.error = "cannot open '" + path + "'";
+        result.error = failure.szMessage;
         return result;
     }
-    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     HexLoadResult result = loadIntelHex(text, memory);
     if (!result.ok) {
         result.error = path + ": " + result.error;

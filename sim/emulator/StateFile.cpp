@@ -1,5 +1,7 @@
 #include "StateFile.hpp"
 
+#include "InputFile.hpp"
+
 #include "AtomicFile.hpp"
 #include "Crc16.hpp"
 #include "Paths.hpp"
@@ -8,16 +10,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
-
-#ifndef _WIN32
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 namespace zorn::sim {
 
@@ -243,40 +239,13 @@ bool ReadStateFile(const std::string& szPath, std::vector<uint8_t>& bytes, bool&
                    std::string& szError) {
     bMissing = false;
     bytes.clear();
-#ifdef _WIN32
-    std::FILE* pFile = std::fopen(szPath.c_str(), "rb");
-#else
-    // Without blocking, so that a pipe in the file's place is refused instead of waited on.
-    const int nFile = open(szPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    std::FILE* pFile = nFile >= 0 ? fdopen(nFile, "rb") : nullptr;
-    if (nFile >= 0 && !pFile) {
-        close(nFile);
-    }
-#endif
+    uint64_t nSize = 0;
+    InputFileFailure failure;
+    std::FILE* pFile = OpenInputFile(szPath, kMaxStateFileSize, nSize, failure);
     if (!pFile) {
-        bMissing = errno == ENOENT;
-        szError = "cannot open " + szPath + ": " + SystemErrorText(LastFileError());
+        bMissing = failure.bMissing;
+        szError = failure.szMessage;
         return false;
-    }
-    const auto failed = [&](const std::string& szMessage) {
-        std::fclose(pFile);
-        szError = szMessage;
-        return false;
-    };
-#ifdef _WIN32
-    struct _stat64 info {};
-    const bool bStat = _fstat64(_fileno(pFile), &info) == 0;
-#else
-    struct stat info {};
-    const bool bStat = fstat(fileno(pFile), &info) == 0;
-#endif
-    if (!bStat || (info.st_mode & S_IFMT) != S_IFREG) {
-        return failed(szPath + " is not a regular file");
-    }
-    const uint64_t nSize = static_cast<uint64_t>(info.st_size);
-    if (nSize > kMaxStateFileSize) {
-        return failed(szPath + " is too large (" + std::to_string(nSize) +
-                      " bytes) to be a virtual emulator state file");
     }
     // The header first: a foreign file is refused before the rest of it is read.
     bytes.resize(static_cast<size_t>(nSize));
@@ -288,11 +257,13 @@ bool ReadStateFile(const std::string& szPath, std::vector<uint8_t>& bytes, bool&
         return true; // the decoder says what is wrong with it
     }
     const size_t nRest = bytes.size() - nHeader;
-    if (std::fread(bytes.data() + nHeader, 1, nRest, pFile) != nRest) {
-        return failed("cannot read " + szPath + ": " + SystemErrorText(LastFileError()));
-    }
+    const bool bRead = std::fread(bytes.data() + nHeader, 1, nRest, pFile) == nRest;
+    const int nError = bRead ? 0 : LastFileError();
     std::fclose(pFile);
-    return true;
+    if (!bRead) {
+        szError = "cannot read " + szPath + ": " + SystemErrorText(nError);
+    }
+    return bRead;
 }
 
 bool CheckStatePath(const std::string& szPath, std::string& szError) {

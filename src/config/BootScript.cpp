@@ -6,6 +6,7 @@
 #include "NumberText.hpp"
 #include "Paths.hpp"
 
+#include <algorithm>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -293,7 +294,10 @@ bool ParseBootScriptFile(const char* szPath, int32_t* pnCpuType, std::vector<Boo
     }
     C_CLIniFile ini(szPath);
     if (!ini.Load()) {
-        szMessage.Format("Script file: \"%s\": %s", szPath, ini.GetLastError());
+        // One line: the reason the document gives on a line of its own follows on this one.
+        std::string szWhy = ini.GetLastError();
+        std::replace(szWhy.begin(), szWhy.end(), '\n', ' ');
+        szMessage.Format("Script file: \"%s\": %s", szPath, szWhy.c_str());
         return false;
     }
     return ParseBootScriptDocument(ini, szPath, pnCpuType, steps, szMessage);

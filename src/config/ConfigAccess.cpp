@@ -174,6 +174,10 @@ bool ParseBootScript(const char* szPath, int32_t* pnCpuType, std::vector<BootSte
     });
 }
 
+C_CLString GetLastConfigFileError() {
+    return withConfig([](C_VLScriptFileParser& config) { return config.GetLastFileError(); });
+}
+
 C_CLString GetLastParserMessage() {
     return withConfig([](C_VLScriptFileParser& config) { return config.GetLastMessage(); });
 }

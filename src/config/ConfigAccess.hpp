@@ -41,6 +41,7 @@ public:
     const DiskSettings& GetDiskSettings() const { return m_diskSettings; }
     const std::vector<uint32_t>& GetChipTypes() const { return m_chipTypes; }
     const C_CLString& GetLastMessage() const { return m_szLastMessage; }
+    C_CLString GetLastFileError() const { return C_CLString(m_iniFile.GetLastError()); }
 
 private:
     C_CLIniFile m_iniFile;
@@ -71,6 +72,9 @@ bool WriteUiOptions(const uint8_t* pRecord);
 bool ParseBootScript(const char* szPath, int32_t* pnCpuType, std::vector<BootStep>& steps);
 // The boot-script parser's last message.
 C_CLString GetLastParserMessage();
+// Why the configuration document last failed to load or save (its first line is the usual
+// text, the system's reason follows on the next).
+C_CLString GetLastConfigFileError();
 // Copies of what LoadSettings read.
 DiskSettings GetDiskSettings();
 std::vector<uint32_t> GetChipTypeList();

@@ -1,8 +1,10 @@
 #include "IniFile.hpp"
 
 #include "AtomicFile.hpp"
+#include "InputFile.hpp"
 #include "NumberText.hpp"
 #include "Paths.hpp"
+#include "SystemError.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -100,18 +102,13 @@ bool C_CLIniFile::Load() {
         m_szLastError.SetText("File is not exist.");
         return false;
     }
-    std::FILE* pFile = IsDirectory(m_szPath) ? nullptr : std::fopen(m_szPath, "rb");
-    if (!pFile) {
-        m_szLastError.SetText("Unable to open ini file.");
+    std::string text;
+    InputFileFailure failure;
+    if (!ReadInputFile(m_szPath.Str(), kTextInputLimit, text, failure)) {
+        // The reason on a line of its own, after the usual text.
+        m_szLastError.SetText(("Unable to open ini file.\n" + failure.szMessage).c_str());
         return false;
     }
-    std::string text;
-    char buffer[8192];
-    size_t nRead = 0;
-    while ((nRead = std::fread(buffer, 1, sizeof buffer, pFile)) > 0) {
-        text.append(buffer, nRead);
-    }
-    std::fclose(pFile);
     LoadText(text);
     return true;
 }
@@ -200,8 +197,10 @@ bool C_CLIniFile::Save() {
         }
         bytes += ch;
     }
-    if (!WriteFileReplacing(m_szPath, bytes.data(), bytes.size(), nullptr)) {
-        m_szLastError.SetText("Access file failure.");
+    int nError = 0;
+    if (!WriteFileReplacing(m_szPath, bytes.data(), bytes.size(), &nError)) {
+        // The system's reason on a line of its own, after the usual text.
+        m_szLastError.SetText(("Access file failure.\n" + SystemErrorText(nError)).c_str());
         return false;
     }
     return true;

@@ -112,6 +112,9 @@ bool DriverContext::LoadFirmware() {
         PrintHost("*** Boot script step %u (%s%s%s) failed with result 0x%X.\n", nNumber,
                   szAction ? szAction : "?", step.szAlias.IsEmpty() ? "" : ", ",
                   step.szAlias.GetText(), static_cast<unsigned>(m_comm.GetLastStepResult()));
+        if (!m_comm.GetLastFileProblem().empty()) {
+            PrintHost("*** %s\n", m_comm.GetLastFileProblem().c_str());
+        }
     }
     return false;
 }

@@ -64,7 +64,7 @@ int32_t SetupDialogHook(DriverContext& driver, bool bRegisters, agdi::Capability
 std::string conversionFailure(const C_CLHexToBin& converter, int nResult, const std::string& szHex,
                               const std::string& szBin) {
     if (converter.GetLastOsError() == 0) {
-        return converter.GetLastMessage() + "\n" + szHex;
+        return converter.GetLastReason() + "\n" + szHex;
     }
     return SystemErrorText(converter.GetLastOsError()) + "\n" +
            (nResult == C_CLHexToBin::kOutputFailed ? szBin : szHex);

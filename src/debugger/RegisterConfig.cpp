@@ -103,7 +103,7 @@ int32_t RunRegisterConfig(ProjectState& project, uint32_t& dwOptFlags, const cha
     if (!WriteUiOptions(saved.data())) {
         // Nothing is stored and nothing changes (option words, flash switches): the user learns
         // it now, not at the next download.
-        const std::string szText = "Access file failure.\n" + szFile;
+        const std::string szText = GetLastConfigFileError().Str() + "\n" + szFile;
         platform::Host().MessageBoxA(nullptr, szText.c_str(), "Error",
                                      platform::kMbOk | platform::kMbIconInformation);
         return kOptionsNotSaved;

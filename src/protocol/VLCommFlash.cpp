@@ -5,6 +5,7 @@
 
 #include "ChunkWalk.hpp"
 #include "ConfigAccess.hpp"
+#include "InputFile.hpp"
 #include "SystemError.hpp"
 #include "Paths.hpp"
 
@@ -94,6 +95,7 @@ int32_t VLCommInterface::VerifyChecksum(uint8_t nLastPage, bool bVerifyPram, uin
 }
 
 int32_t VLCommInterface::RunActions(const std::vector<BootStep>& steps) {
+    m_szLastFileProblem.clear();
     for (m_nLastStep = 0; m_nLastStep < steps.size(); ++m_nLastStep) {
         const BootStep& step = steps[m_nLastStep];
         if (step.nActionType >= ACT_SETAPPVARIABLE) {
@@ -132,24 +134,40 @@ int32_t VLCommInterface::RunActions(const std::vector<BootStep>& steps) {
     return kActionsDone;
 }
 
+int32_t VLCommInterface::FileFailed(const std::string& szPath, int nOsError) {
+    m_dwLastOsError = static_cast<uint32_t>(nOsError);
+    m_szLastFileProblem =
+        szPath + ": " + (nOsError != 0 ? SystemErrorText(nOsError) : "ended before its length");
+    return kResultFileError;
+}
+
 int32_t VLCommInterface::WriteImageFromFile(const BootStep& step) {
     SetTargetKind(step.nChipType);
     m_szCodeFile = step.szCodeFile.GetText();
     if (m_szCodeFile.empty()) {
         return kResultInvalidArgument;
     }
-    File file = OpenFile(m_szCodeFile.c_str(), "rb");
+    // A code file is sent whole, its length counted in 32 bits.
+    uint64_t nSize = 0;
+    InputFileFailure failure;
+    File file(OpenInputFile(m_szCodeFile, kCodeFileLimit, nSize, failure), &std::fclose);
     if (!file) {
-        m_dwLastOsError = static_cast<uint32_t>(LastFileError());
+        m_dwLastOsError = static_cast<uint32_t>(failure.nOsError);
+        m_szLastFileProblem = failure.szMessage;
         return kResultFileError;
     }
-    std::fseek(file.get(), 0, SEEK_END);
-    const long nSize = std::ftell(file.get());
-    std::fseek(file.get(), 0, SEEK_SET);
-    if (nSize <= 0) {
+    if (nSize == 0) {
+        m_szLastFileProblem = m_szCodeFile + ": is empty";
         return kResultFileError;
     }
     const uint32_t dwSize = static_cast<uint32_t>(nSize);
+    // Every pass starts where it says; a failed seek would send the wrong bytes.
+    const auto seekTo = [&](uint32_t dwOffset) {
+        if (std::fseek(file.get(), static_cast<long>(dwOffset), SEEK_SET) != 0) {
+            return FileFailed(m_szCodeFile, LastFileError());
+        }
+        return kResultOk;
+    };
     const bool bVerify = step.nReadBackVerify != 0;
     std::vector<uint8_t> buffer(bVerify ? 2 * kImageChunkBytes : kImageChunkBytes);
     const uint32_t dwTotalSectors = SectorsFor(dwSize);
@@ -164,13 +182,14 @@ int32_t VLCommInterface::WriteImageFromFile(const BootStep& step) {
     const auto readChunk = [&](const Chunk& chunk) {
         std::memset(buffer.data(), 0, kImageChunkBytes);
         if (std::fread(buffer.data(), 1, chunk.dwBytes, file.get()) != chunk.dwBytes) {
-            m_dwLastOsError = static_cast<uint32_t>(LastFileError());
-            return kResultFileError;
+            return FileFailed(m_szCodeFile, std::ferror(file.get()) ? LastFileError() : 0);
         }
         return kResultOk;
     };
     const auto writePass = [&](uint32_t dwDevice, uint32_t dwOffset) {
-        std::fseek(file.get(), static_cast<long>(dwOffset), SEEK_SET);
+        if (const int32_t nSeek = seekTo(dwOffset)) {
+            return nSeek;
+        }
         return ForEachChunk(
             dwDevice, dwSize - dwOffset, kImageChunkSectors, dwStep, [&](const Chunk& chunk) {
                 if (const int32_t nRead = readChunk(chunk)) {
@@ -190,7 +209,9 @@ int32_t VLCommInterface::WriteImageFromFile(const BootStep& step) {
     const uint32_t dwFirstOffset = bFirstSectorLast ? kSectorSize : 0;
     int32_t nResult = writePass(dwFirstDevice, dwFirstOffset);
     if (nResult == kResultOk && bVerify) {
-        std::fseek(file.get(), static_cast<long>(dwFirstOffset), SEEK_SET);
+        nResult = seekTo(dwFirstOffset);
+    }
+    if (nResult == kResultOk && bVerify) {
         nResult = ForEachChunk(dwFirstDevice, dwSize - dwFirstOffset, kImageChunkSectors, dwStep,
                                [&](const Chunk& chunk) {
                                    if (const int32_t nRead = readChunk(chunk)) {
@@ -203,7 +224,9 @@ int32_t VLCommInterface::WriteImageFromFile(const BootStep& step) {
     }
     if (nResult == kResultOk && bFirstSectorLast) {
         // Only sector 0 is left: the pass covers the file's first 512 bytes.
-        std::fseek(file.get(), 0, SEEK_SET);
+        nResult = seekTo(0);
+    }
+    if (nResult == kResultOk && bFirstSectorLast) {
         nResult = ForEachChunk(step.dwAddress, kSectorSize, 1, dwStep, [&](const Chunk& chunk) {
             if (const int32_t nRead = readChunk(chunk)) {
                 return nRead;
@@ -221,21 +244,25 @@ int32_t VLCommInterface::ReadImageToFile(const BootStep& step) {
     if (step.szCodeFile.IsEmpty() || step.nLength <= 0) {
         return kResultInvalidArgument;
     }
-    File file = OpenFile(step.szCodeFile.GetText(), "wb");
+    const std::string szFile = step.szCodeFile.GetText();
+    File file = OpenFile(szFile.c_str(), "wb");
     if (!file) {
-        m_dwLastOsError = static_cast<uint32_t>(LastFileError());
-        return kResultFileError;
+        return FileFailed(szFile, LastFileError());
     }
     std::vector<uint8_t> buffer(kImageChunkBytes);
-    return ReadImageChunks(step.dwAddress, static_cast<uint32_t>(step.nLength),
-                           ChipTypeByte(m_nTargetKind), buffer, [&](const Chunk& chunk) {
-                               if (std::fwrite(buffer.data(), 1, chunk.dwBytes, file.get()) !=
-                                   chunk.dwBytes) {
-                                   m_dwLastOsError = static_cast<uint32_t>(LastFileError());
-                                   return kResultFileError;
-                               }
-                               return kResultOk;
-                           });
+    const int32_t nResult = ReadImageChunks(
+        step.dwAddress, static_cast<uint32_t>(step.nLength), ChipTypeByte(m_nTargetKind), buffer,
+        [&](const Chunk& chunk) {
+            if (std::fwrite(buffer.data(), 1, chunk.dwBytes, file.get()) != chunk.dwBytes) {
+                return FileFailed(szFile, LastFileError());
+            }
+            return kResultOk;
+        });
+    // What the stream still buffers reaches the disk only now: a full disk shows here.
+    if (std::fclose(file.release()) != 0 && nResult == kResultOk) {
+        return FileFailed(szFile, LastFileError());
+    }
+    return nResult;
 }
 
 int32_t VLCommInterface::ReadSectors(uint32_t dwAddress, uint8_t* pBuffer, uint32_t dwLength) {

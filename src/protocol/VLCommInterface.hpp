@@ -22,6 +22,8 @@ namespace zorn::protocol {
 constexpr int32_t kResultOk = 0;
 // A file could not be opened, read or written (the OS error is kept in GetLastOsError()).
 constexpr int32_t kResultFileError = 1;
+// The largest code file a boot-script step sends: its length travels in 32 bits.
+constexpr uint64_t kCodeFileLimit = 0xFFFFFFFFull;
 // Invalid argument, or a flash checksum that differs from the image's.
 constexpr int32_t kResultInvalidArgument = 6;
 // Read-back data differs from what was written; the data read is in the dump file.
@@ -176,8 +178,12 @@ public:
     const std::string& GetScsiVendor() const { return m_szScsiVendor; }
     const std::string& GetScsiProduct() const { return m_szScsiProduct; }
     uint32_t GetLastOsError() const { return m_dwLastOsError; }
+    // The file and what was wrong with it when a boot-script step last failed on a code file.
+    const std::string& GetLastFileProblem() const { return m_szLastFileProblem; }
 
 private:
+    // Keeps the OS error and the file's problem for the caller; kResultFileError.
+    int32_t FileFailed(const std::string& szPath, int nOsError);
     int32_t ReadRegisterSet(RegisterImage& image);
     int32_t WriteRegisterSet(const RegisterImage& image);
     // One block with a data phase of at most a few bytes, copied to `pReply` only on success.
@@ -199,6 +205,7 @@ private:
     int32_t m_nTargetKind = 0;
     int32_t m_nMemorySpace = kSpaceCode;
     uint32_t m_dwLastOsError = 0;
+    std::string m_szLastFileProblem;
     std::vector<BootStep> m_bootSteps;
     int32_t m_nBootCpuType = kCpuTypeDefault;
     std::string m_szCodeFile;

@@ -13,6 +13,7 @@
 #include <process.h>
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -130,6 +131,47 @@ int writeAndClose(std::FILE* pFile, const void* pData, size_t nSize) {
     return nError;
 }
 
+// Where the system can make a file without a name, the bytes go there and the file gets its
+// temporary name only once it is complete: a process killed while writing leaves nothing behind.
+// False when that is not possible here (the named temporary file is used instead); otherwise
+// true, with nError 0 or the error of the failing step.
+bool writeUnnamed(const std::string& szTemp, const void* pData, size_t nSize, int& nError) {
+#if defined(O_TMPFILE) && !defined(_WIN32)
+    const size_t nSlash = szTemp.find_last_of('/');
+    const std::string szFolder = nSlash == std::string::npos ? "." : szTemp.substr(0, nSlash + 1);
+    const int nFile = open(szFolder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (nFile < 0) {
+        return false;
+    }
+    nError = 0;
+    const auto* pBytes = static_cast<const char*>(pData);
+    for (size_t nDone = 0; nError == 0 && nDone < nSize;) {
+        const ssize_t nWritten = write(nFile, pBytes + nDone, nSize - nDone);
+        if (nWritten < 0 && errno != EINTR) {
+            nError = errno;
+        }
+        nDone += nWritten > 0 ? static_cast<size_t>(nWritten) : 0;
+    }
+    const std::string szSelf = "/proc/self/fd/" + std::to_string(nFile);
+    if (nError == 0 &&
+        linkat(AT_FDCWD, szSelf.c_str(), AT_FDCWD, szTemp.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        // Without /proc the file cannot be named: the named temporary file will do.
+        close(nFile);
+        return false;
+    }
+    if (close(nFile) != 0 && nError == 0) {
+        nError = errno;
+    }
+    return true;
+#else
+    (void)szTemp;
+    (void)pData;
+    (void)nSize;
+    (void)nError;
+    return false;
+#endif
+}
+
 // Where the bytes must go: the file a link names (so the link survives), and whether that is
 // something other than a plain file (a device or a pipe), which cannot be replaced by a rename
 // and takes the bytes in place instead.
@@ -184,11 +226,14 @@ bool WriteFileReplacing(const char* szPath, const void* pData, size_t nSize, int
         std::fclose(pExisting);
     }
     const std::string szTemp = szTarget + ".tmp" + std::to_string(processId());
-    std::FILE* pFile = std::fopen(szTemp.c_str(), "wb");
-    if (!pFile) {
-        return failed(LastFileError());
+    int nError = 0;
+    if (!writeUnnamed(szTemp, pData, nSize, nError)) {
+        std::FILE* pFile = std::fopen(szTemp.c_str(), "wb");
+        if (!pFile) {
+            return failed(LastFileError());
+        }
+        nError = writeAndClose(pFile, pData, nSize);
     }
-    int nError = writeAndClose(pFile, pData, nSize);
     if (nError == 0 && !renameOver(szTemp, szTarget, nError)) {
 #ifdef _WIN32
         if (heldOpen(nError)) {

@@ -44,3 +44,8 @@ std::string DecodeHexRecord(std::string_view line, std::vector<uint8_t>& bytes) 
     }
     return "";
 }
+
+std::string_view WithoutTrailingPadding(std::string_view text) {
+    const size_t nLast = text.find_last_not_of(std::string_view("\x1A\0\r\n \t", 6));
+    return text.substr(0, nLast == std::string_view::npos ? 0 : nLast + 1);
+}

@@ -3,9 +3,11 @@
 #include "HexRecord.hpp"
 
 #include "AtomicFile.hpp"
+#include "InputFile.hpp"
 #include "CLString.hpp"
 #include "Crc16.hpp"
 #include "NumberText.hpp"
+#include "Paths.hpp"
 #include "SystemError.hpp"
 
 #include <algorithm>
@@ -42,26 +44,6 @@ const ModeLayout* flashMode(int32_t nMode) {
         }
     }
     return nullptr;
-}
-
-// Reads the bytes of a file; false when it cannot be opened. *pbShort tells whether fewer bytes
-// arrived than the file's length promised.
-bool readFile(const char* szPath, std::vector<uint8_t>& data, bool* pbShort) {
-    std::FILE* pFile = std::fopen(szPath, "rb");
-    if (!pFile) {
-        return false;
-    }
-    std::fseek(pFile, 0, SEEK_END);
-    const long nLength = std::ftell(pFile);
-    std::rewind(pFile);
-    uint8_t buffer[8192];
-    size_t nRead = 0;
-    while ((nRead = std::fread(buffer, 1, sizeof buffer, pFile)) > 0) {
-        data.insert(data.end(), buffer, buffer + nRead);
-    }
-    *pbShort = std::ferror(pFile) || nLength < 0 || data.size() < static_cast<size_t>(nLength);
-    std::fclose(pFile);
-    return true;
 }
 
 // Characters as a text-mode stream counts them: a CR LF line end is one character.
@@ -114,12 +96,15 @@ int C_CLHexToBin::scanRecords(std::string_view text, bool bWriteOutput, std::vec
                               size_t& nDataBytes) {
     std::vector<uint8_t> bytes;
     unsigned nLine = 0;
+    // Files put one after the other (a boot loader, then its application) hold end records
+    // between their parts: the last record must be one, so a file cut short is still noticed.
     bool bEnded = false;
     bool bAnyRecord = false;
     bool bAnyData = false;
     auto failAt = [&](int nResult, const std::string& szReason) {
         return fail(nResult, "line " + std::to_string(nLine) + " of the HEX file: " + szReason);
     };
+    text = WithoutTrailingPadding(text);
     while (!text.empty()) {
         ++nLine;
         const size_t nEnd = text.find('\n');
@@ -133,13 +118,11 @@ int C_CLHexToBin::scanRecords(std::string_view text, bool bWriteOutput, std::vec
         if (line.empty()) {
             continue;
         }
-        if (bEnded) {
-            return failAt(kMalformed, "record after the end-of-file record");
-        }
         if (std::string szError = DecodeHexRecord(line, bytes); !szError.empty()) {
             return failAt(kMalformed, szError);
         }
         bAnyRecord = true;
+        bEnded = false;
         const uint8_t nCount = bytes[0];
         const uint32_t nAddress = static_cast<uint32_t>(bytes[1]) << 8 | bytes[2];
         const uint8_t* pData = bytes.data() + 4;
@@ -216,34 +199,34 @@ int C_CLHexToBin::Convert(bool bWriteOutput, const char* szInput, uint32_t* pdwC
         *pdwCrc = m_dwCrc;
     }
     m_szLastMessage.clear();
+    m_szLastFile = szInput ? szInput : "";
     m_nLastOsError = 0;
     m_dwUpperAddress = 0;
     console("请输入HEX格式文件名：\n");
     const bool bRaw = m_nMode == kModeRaw;
     const char* szPath = szInput ? szInput : "";
 
-    std::vector<uint8_t> input;
-    bool bShort = false;
-    if (!readFile(szPath, input, &bShort)) {
-        m_nLastOsError = LastFileError();
+    std::string input;
+    InputFileFailure failure;
+    if (!ReadInputFile(szPath, kTextInputLimit, input, failure)) {
+        m_nLastOsError = failure.nOsError;
         if (!bRaw) {
             console("打开文件%s失败!\n", szPath);
         }
-        return fail(kInputFailed, std::string("cannot open input file ") + szPath + ": " +
-                                      SystemErrorText(m_nLastOsError));
+        return fail(kInputFailed, failure.szReason);
+    }
+    if (!bRaw && bWriteOutput && SameFile(szPath, m_szOutputPath.c_str())) {
+        return fail(kOutputIsInput,
+                    "the output " + m_szOutputPath + " is the input file itself");
     }
 
     const ModeLayout* pFlash = flashMode(m_nMode);
     std::vector<uint8_t> image;
     size_t nDataBytes = 0;
     if (bRaw) {
-        if (bShort) {
-            return fail(kShortRead, std::string("cannot read all of ") + szPath);
-        }
-        image = std::move(input);
+        image.assign(input.begin(), input.end());
     } else {
-        const std::string_view text(reinterpret_cast<const char*>(input.data()), input.size());
-        const int nResult = BuildImage(text, bWriteOutput, image, nDataBytes);
+        const int nResult = BuildImage(input, bWriteOutput, image, nDataBytes);
         if (nResult != kOk) {
             return nResult;
         }
@@ -261,7 +244,7 @@ int C_CLHexToBin::Convert(bool bWriteOutput, const char* szInput, uint32_t* pdwC
         return kOk;
     }
 
-    if (!bRaw) {
+    if (!bRaw && !m_szOutputPath.empty()) {
         // Records may overlap, so the count of data bytes read can exceed the image.
         const size_t nWrite = pFlash ? image.size() : std::min(nDataBytes, image.size());
         int nError = 0;
@@ -269,8 +252,8 @@ int C_CLHexToBin::Convert(bool bWriteOutput, const char* szInput, uint32_t* pdwC
             console("打开文件%s失败!\n", m_szOutputPath.c_str());
             console("打开文件%d失败!\n", nError);
             m_nLastOsError = nError;
-            return fail(kOutputFailed, "cannot write output file " + m_szOutputPath + ": " +
-                                           SystemErrorText(nError));
+            m_szLastFile = m_szOutputPath;
+            return fail(kOutputFailed, SystemErrorText(nError));
         }
     }
     if (bRaw || pFlash) {
@@ -283,4 +266,12 @@ int C_CLHexToBin::Convert(bool bWriteOutput, const char* szInput, uint32_t* pdwC
     m_nImageSize = image.size();
     m_image = std::move(image);
     return kOk;
+}
+
+std::string ImagePathBeside(const std::string& szHex) {
+    const size_t nSlash = szHex.find_last_of("\\/");
+    const size_t nDot = szHex.rfind('.');
+    const bool bHasExtension =
+        nDot != std::string::npos && (nSlash == std::string::npos || nDot > nSlash);
+    return (bHasExtension ? szHex.substr(0, nDot) : szHex) + ".bin";
 }

@@ -21,6 +21,7 @@ public:
         kOutOfRange = 5,    // a data record reaches past the end of the image
         kMissingEnd = 6,    // no end-of-file record: the file was cut short
         kNoData = 7,        // an empty file, or one without data records
+        kOutputIsInput = 8, // the output path names the input file (the same path, a link)
         kOutputFailed = -1, // the output file cannot be written
     };
 
@@ -34,6 +35,7 @@ public:
     static constexpr size_t kOptionAreaSize = 256;
     static constexpr size_t kOptionBytesPlaced = 4;
 
+    // An empty path (the default) writes no file: the image and its CRC are still made.
     void SetOutputPath(const char* szPath);
     // Sets the mode and copies up to 256 option bytes (only the first four reach the image).
     void SetMode(int32_t nMode, const uint8_t* pOptionBytes, size_t nCount);
@@ -49,8 +51,14 @@ public:
 
     // The progress and failure lines on standard output; on by default.
     void SetConsoleOutput(bool bOn) { m_bConsole = bOn; }
-    // A clear description of the last failure (empty after a success).
-    const std::string& GetLastMessage() const { return m_szLastMessage; }
+    // A clear description of the last failure (empty after a success): the file it concerns (the
+    // input, or the output when that could not be written), then the reason.
+    std::string GetLastMessage() const {
+        return m_szLastFile.empty() || m_szLastMessage.empty() ? m_szLastMessage
+                                                               : m_szLastFile + ": " + m_szLastMessage;
+    }
+    // The reason alone, without the file.
+    const std::string& GetLastReason() const { return m_szLastMessage; }
     // The system error (SystemError.hpp) of the last failure to open or write a file; 0 when the
     // last conversion failed for another reason or succeeded.
     int GetLastOsError() const { return m_nLastOsError; }
@@ -81,6 +89,11 @@ private:
     uint32_t m_dwUpperAddress = 0;
     bool m_bConsole = true;
     std::string m_szLastMessage;
+    std::string m_szLastFile;
     int m_nLastOsError = 0;
     size_t m_nImageSize = 0;
 };
+
+// Where the image of a HEX file goes by default: "IN.hex" -> "IN.bin"; a name without an
+// extension gets ".bin" appended.
+std::string ImagePathBeside(const std::string& szHex);

@@ -1,5 +1,6 @@
 #include "Paths.hpp"
 
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
@@ -68,6 +69,12 @@ bool PathExists(const char* szPath) {
 bool IsDirectory(const char* szPath) {
     struct stat info {};
     return szPath && *szPath && stat(szPath, &info) == 0 && (info.st_mode & S_IFMT) == S_IFDIR;
+}
+
+bool SameFile(const char* szFirst, const char* szSecond) {
+    std::error_code error;
+    return szFirst && szSecond && *szFirst && *szSecond &&
+           std::filesystem::equivalent(szFirst, szSecond, error);
 }
 
 int CreateAllDirectories(const char* szPath) {

@@ -24,6 +24,9 @@ bool IsDirectory(const char* szPath);
 // True when anything (file or folder) exists at the path.
 bool PathExists(const char* szPath);
 
+// True when both paths name one existing file (the same path, a link, a hard link).
+bool SameFile(const char* szFirst, const char* szSecond);
+
 // Creates the folder and every missing parent. 0 when the folder exists afterwards (or anything
 // already existed at the path), -1 when it could not be created.
 int CreateAllDirectories(const char* szPath);

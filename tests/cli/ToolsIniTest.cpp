@@ -30,6 +30,10 @@ TEST(ToolsIni, AddsTheLineBehindTheLastDriverAndRemovesItByteForByte) {
         {"last line of the file without a line end", "[C51]\r\nTDRV2=BIN\\Y.DLL",
          "[C51]\r\nTDRV2=BIN\\Y.DLL\r\nTDRV3=" + kLine},
         {"empty section at the end", "[C51]\r\n", "[C51]\r\nTDRV0=" + kLine + "\r\n"},
+        {"a UTF-8 byte order mark stays in front", "\xEF\xBB\xBF[C51]\r\nTDRV1=BIN\\Y.DLL\r\n",
+         "\xEF\xBB\xBF[C51]\r\nTDRV1=BIN\\Y.DLL\r\nTDRV2=" + kLine + "\r\n"},
+        {"lines that end in CR alone", "[UV2]\rX=1\r[C51]\rTDRV0=BIN\\Y.DLL\r[A51]\r",
+         "[UV2]\rX=1\r[C51]\rTDRV0=BIN\\Y.DLL\rTDRV1=" + kLine + "\r[A51]\r"},
     };
     for (const auto& c : cases) {
         const auto added = AddDriverLine(c.before);
@@ -56,6 +60,10 @@ TEST(ToolsIni, LeavesFilesAloneThatItCannotOrNeedNotChange) {
     const auto noC51 = AddDriverLine("[UV2]\nX=1\n[ARM]\nTDRV0=BIN\\Z.DLL\n");
     EXPECT_FALSE(noC51.bOk);
     EXPECT_NE(noC51.szError.find("[C51]"), std::string::npos);
+    // Text no 8-bit reader can take is named for what it is.
+    const std::string utf16("\xFF\xFE[\0C\0\x35\0\x31\0]\0", 12);
+    EXPECT_NE(AddDriverLine(utf16).szError.find("UTF-16"), std::string::npos);
+    EXPECT_NE(AddDriverLine(std::string("[C5\0\0", 5)).szError.find("NUL"), std::string::npos);
 
     // Uninstall touches only the exact line it added, and only inside [C51].
     const std::string other = "[ARM]\nTDRV0=" + kLine + "\n[C51]\nTDRV0=" + kLine + " \n";

@@ -5,6 +5,7 @@
 #include "TickerProgram.hpp"
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -85,7 +86,10 @@ TEST_F(FlashCli, RefusesBadInputAndReportsFailures) {
         std::string error;
     };
     const Case cases[] = {
-        {"flash --sim " + temp.file("none.hex") + " --chip KM4013", "", "cannot open"},
+        {"flash --sim " + temp.file("none.hex") + " --chip KM4013", "",
+         temp.file("none.hex") + ": No such file or directory"},
+        {"flash --sim " + Hex() + " --chip KM4013 --project-dir " + Hex(), "",
+         Hex() + ": is not a folder"},
         {"flash --sim " + temp.file("big.hex") + " --chip KM4012", "", "reaches past the end"},
         {"flash --sim " + Hex() + " --chip KM9999", "", "unknown chip 'KM9999'"},
         {"flash --sim " + Hex() + " --chip KM4013 --mtp16k", "", "KM4013 has no \"MTP 16KB\""},
@@ -137,6 +141,66 @@ TEST_F(FlashCli, BringUpListsTheBootScriptSteps) {
     const ZornRun second = Zorn("bringup --sim");
     ASSERT_EQ(second.nExit, 0) << second.err;
     EXPECT_NE(second.out.find("not needed"), std::string::npos) << second.out;
+}
+
+// The image goes beside the HEX file as NAME.bin, never over the HEX file itself: not when the HEX
+// file is called NAME.bin, not through a link. Verify compares CRCs and writes nothing.
+TEST_F(FlashCli, FlashAndVerifyNeverWriteOverTheirInput) {
+    const std::string hex = zorn::test::TempDir::read(Hex());
+    const std::string szNamedBin = temp.write("prog.bin", hex);
+    const std::string szApp = temp.write("app.hex", hex);
+    std::filesystem::create_symlink(szApp, temp.file("app.bin"));
+    ASSERT_EQ(Fresh("flash --sim " + Hex() + " --chip KM4013").nExit, 0);
+    for (const std::string& szInput : {szNamedBin, szApp}) {
+        const ZornRun run = Zorn("flash --sim " + szInput + " --chip KM4013");
+        EXPECT_EQ(run.nExit, 1) << szInput;
+        EXPECT_NE(run.err.find("is the input file itself"), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(zorn::test::TempDir::read(szNamedBin), hex);
+    EXPECT_EQ(zorn::test::TempDir::read(szApp), hex);
+
+    for (const std::string& szInput : {szNamedBin, szApp, temp.file("app.bin")}) {
+        const ZornRun run = Zorn("verify --sim " + szInput + " --chip KM4013");
+        EXPECT_EQ(run.nExit, 0) << szInput << run.err;
+    }
+    EXPECT_EQ(zorn::test::TempDir::read(szNamedBin), hex);
+    EXPECT_EQ(zorn::test::TempDir::read(szApp), hex);
+    temp.write("other.hex", hex);
+    EXPECT_EQ(Zorn("verify --sim " + temp.file("other.hex") + " --chip KM4013").nExit, 0);
+    EXPECT_FALSE(std::filesystem::exists(temp.file("other.bin")));
+}
+
+// A boot-script code file that is a folder fails the bring-up with its name and reason; nothing
+// claims the emulator is ready.
+TEST_F(FlashCli, BringUpRefusesACodeFileThatIsNoFile) {
+    const std::filesystem::path host = std::filesystem::path(ZORN_BIN).parent_path();
+    std::filesystem::create_directories(temp.file("conf"));
+    for (const char* szName : {"zorn.ini", "Zorn.conf"}) {
+        std::filesystem::copy_file(host / "conf" / szName, temp.file("conf/") + szName);
+    }
+    std::filesystem::create_directories(temp.file("Code/ZornFw.bin"));
+    const ZornRun run = Fresh("bringup --sim --conf " + temp.file("conf"));
+    EXPECT_EQ(run.nExit, 1) << run.out << run.err;
+    EXPECT_NE(run.err.find("ZornFw.bin: is a folder, not a file"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.find("emulator ready"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("FAILED"), std::string::npos) << run.out;
+}
+
+// With the virtual emulator asked for, commands that work on files alone neither lock nor read
+// its state: a damaged state file does not stop them.
+TEST_F(FlashCli, FileCommandsLeaveTheEmulatorStateAlone) {
+    const std::string szState = temp.write("state.bin", "not a state file");
+    const std::string szEnv = "ZORN_EMULATOR=sim ZORN_SIM_STATE=" + szState;
+    for (const std::string& szArgs :
+         {"hex2bin " + Hex() + " --chip KM4013 -o " + temp.file("out.bin"),
+          "sim exec " + Hex() + " --max-instructions 10",
+          "header --chip KM4013 -o " + temp.path()}) {
+        const ZornRun run = Zorn(szArgs, szEnv);
+        EXPECT_EQ(run.nExit, 0) << szArgs << ": " << run.err;
+    }
+    EXPECT_EQ(zorn::test::TempDir::read(szState), "not a state file");
+    EXPECT_FALSE(std::filesystem::exists(szState + ".lock"));
+    EXPECT_EQ(Zorn("sim status", szEnv).nExit, 1); // the file is damaged indeed
 }
 
 } // namespace

@@ -56,4 +56,14 @@ TEST_F(SerialCli, TheSerialLineNeedsTheVirtualEmulator) {
                        "(0.001-1000), not \"fast\"\n");
 }
 
+// A timeout the clock cannot hold is refused before anything runs, as `zorn run` refuses it.
+TEST_F(SerialCli, TimeoutsOutsideTheClocksRangeAreRefused) {
+    for (const char* szTimeout : {"1e300", "nan", "inf", "31536001"}) {
+        const ZornRun run = Zorn(std::string("sim serial --timeout ") + szTimeout);
+        EXPECT_EQ(run.nExit, 2) << szTimeout;
+        EXPECT_NE(run.err.find("--timeout wants seconds from 0 to 31536000"), std::string::npos)
+            << run.err;
+    }
+}
+
 } // namespace

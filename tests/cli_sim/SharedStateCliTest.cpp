@@ -149,7 +149,7 @@ TEST_F(SharedStateCli, OnlyARegularStateFileOfPlausibleSizeIsRead) {
         {szFifo, " is not a regular file"},
         {"/dev/zero", " is not a regular file"},
         {temp.file("folder"), " is not a regular file"},
-        {szHuge, " is too large (2147483648 bytes) to be a virtual emulator state file"},
+        {szHuge, ": is too large (2147483648 bytes; at most 67108864 are read)"},
     };
     for (const auto& c : cases) {
         const ZornRun run = Zorn("sim status", "ZORN_SIM_STATE=" + c.szPath);

@@ -222,7 +222,11 @@ TEST_F(RegisterConfig, OkThatCannotSaveTellsTheUserAndStoresNothing) {
     EXPECT_EQ(cap(1), 0);
     EXPECT_STREQ(szOptions, "-S2 -B9600 -O1792");
     ASSERT_EQ(host.boxes.size(), 1u);
-    EXPECT_EQ(host.boxes[0], "Error|Access file failure.\n" + optionFile());
+    // The usual text, the system's reason, the file.
+    const std::string& szBox = host.boxes[0];
+    EXPECT_EQ(szBox.substr(0, 27), "Error|Access file failure.\n");
+    EXPECT_GT(szBox.find('\n', 27), 27u) << szBox;
+    EXPECT_EQ(szBox.substr(szBox.rfind('\n') + 1), optionFile());
     EXPECT_EQ(driver.Project().ccfg.wValue, (std::array<uint16_t, 4>{0, 0, 0, 0}));
     EXPECT_FALSE(PathExists(header("KM4013_Sys.h").c_str()));
 }

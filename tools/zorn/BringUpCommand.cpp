@@ -47,9 +47,20 @@ int bringUp(const Options& options) {
         std::printf("step %zu  %-16s %-10s %s\n", n + 1, szAction ? szAction : "?", szState,
                     step.szAlias.GetText());
     }
-    driver.Disconnect();
     if (!bOk) {
+        if (!comm.GetLastFileProblem().empty()) {
+            std::fprintf(stderr, "zorn: error: %s\n", comm.GetLastFileProblem().c_str());
+        }
+        driver.Disconnect();
         return zorn::cli::fail("bring-up failed");
+    }
+    // What the emulator says now, not what the steps lead one to expect.
+    const bool bAnswered = comm.QueryDeviceType() == 0;
+    const bool bFirmware = bAnswered && comm.GetDeviceType() == protocol::kDeviceTypeFirmware;
+    driver.Disconnect();
+    if (!bFirmware) {
+        return zorn::cli::fail(bAnswered ? "the emulator reports no firmware after bring-up"
+                                         : "the emulator does not answer after bring-up");
     }
     std::printf("emulator ready (firmware running)\n");
     return 0;

@@ -1,5 +1,6 @@
 #include "CliOutput.hpp"
 
+#include "ConfigAccess.hpp"
 #include "DeviceSource.hpp"
 #include "SystemError.hpp"
 
@@ -18,6 +19,15 @@ std::string NoEmulatorMessage() {
     const std::string szProblem = usb::CurrentDeviceSource()->Backend()->AccessProblem();
     return szProblem.empty() ? "no emulator found (try --sim for the virtual emulator)"
                              : "no emulator found: " + szProblem;
+}
+
+std::string ConfigReadFailure(const std::string& szFile) {
+    // The document's text is the usual first line, then (when there is one) the file and the
+    // system's reason.
+    const std::string szError = GetLastConfigFileError().Str();
+    const size_t nBreak = szError.find('\n');
+    return nBreak != std::string::npos ? szError.substr(nBreak + 1)
+                                       : "cannot read " + szFile + ": " + szError;
 }
 
 std::string Hex4(unsigned nValue) {

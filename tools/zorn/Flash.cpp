@@ -7,6 +7,7 @@
 #include "LoadSession.hpp"
 
 #include "ProjectState.hpp"
+#include "SimDeviceSource.hpp"
 
 #include <cstdio>
 #include <memory>
@@ -76,6 +77,12 @@ int flash(const FlashOptions& options) {
         driver.Disconnect(); // the erase half failed; programming has disconnected by itself
     }
     const bool bVerified = bOk && bVerify;
+    // The virtual emulator's flash is kept before anything says it is programmed.
+    if (const auto pEmulator = zorn::sim::InstalledEmulator(); bOk && pEmulator) {
+        if (std::string szError; !pEmulator->Save(szError)) {
+            return zorn::cli::fail(szError + " (the flash download is lost)");
+        }
+    }
     if (options.load.bJson) {
         auto steps = zorn::cli::Json::array();
         for (const zorn::cli::LoadStep& step : session.Steps()) {
@@ -147,6 +154,7 @@ void setup(CLI::App& app, zorn::cli::CommandAction& action) {
     CLI::App* command = app.add_subcommand(
         "flash", "Program a HEX file into the chip's flash and verify it, as the IDE's Load does");
     command->add_option("hex", flashOptions->load.szHex, "Intel HEX file")->required();
+    flashOptions->load.bWriteImage = true;
     zorn::cli::AddLoadOptions(*command, flashOptions->load, true);
     command->add_flag("--no-erase", flashOptions->bNoErase,
                       "Do not erase (nor write the option registers) before programming");

@@ -8,7 +8,6 @@
 #include "HexToBin.hpp"
 
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -23,15 +22,6 @@ struct Options {
     bool bProgress = false;
     bool bMtp16k = false;
 };
-
-// "IN.hex" -> "IN.bin"; a name without extension gets ".bin" appended.
-std::string defaultOutput(const std::string& szInput) {
-    const size_t nSlash = szInput.find_last_of("\\/");
-    const size_t nDot = szInput.rfind('.');
-    const bool bHasExtension =
-        nDot != std::string::npos && (nSlash == std::string::npos || nDot > nSlash);
-    return (bHasExtension ? szInput.substr(0, nDot) : szInput) + ".bin";
-}
 
 // Eight hex digits, the bytes for 0x?FFC..0x?FFF in that order.
 bool parseOptionBytes(const std::string& szText, uint8_t bytes[4]) {
@@ -61,13 +51,7 @@ int run(const Options& options) {
                                options.szOptionBytes + "'");
     }
     const std::string szOutput =
-        options.szOutput.empty() ? defaultOutput(options.szInput) : options.szOutput;
-    // By any name (the same path, a link): the image would overwrite the program it comes from.
-    std::error_code error;
-    if (std::filesystem::equivalent(options.szInput, szOutput, error)) {
-        return zorn::cli::fail("the output " + szOutput + " is the input file itself");
-    }
-
+        options.szOutput.empty() ? ImagePathBeside(options.szInput) : options.szOutput;
     C_CLHexToBin converter;
     converter.SetConsoleOutput(options.bProgress);
     converter.SetOutputPath(szOutput.c_str());

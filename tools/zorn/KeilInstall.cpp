@@ -7,6 +7,7 @@
 
 #include "AtomicFile.hpp"
 #include "HostServices.hpp"
+#include "InputFile.hpp"
 #include "SystemError.hpp"
 #include "ZornVersion.hpp"
 
@@ -14,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -60,15 +60,14 @@ std::string defaultKeilDir() {
 #endif
 }
 
+bool readFile(const fs::path& path, std::string& bytes, InputFileFailure& failure) {
+    return ReadInputFile(path.string(), kTextInputLimit, bytes, failure);
+}
+
+// The package's DLL is the largest file copied; TOOLS.INI and the manifest are text.
 bool readFile(const fs::path& path, std::string& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return false;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    bytes = text.str();
-    return !in.bad();
+    InputFileFailure failure;
+    return readFile(path, bytes, failure);
 }
 
 bool writeFile(const fs::path& path, const std::string& bytes, std::string& szError) {
@@ -91,9 +90,9 @@ std::string hashOf(const std::string& bytes) {
     return szHash;
 }
 
-bool readManifest(const fs::path& path, Manifest& manifest) {
+bool readManifest(const fs::path& path, Manifest& manifest, InputFileFailure& failure) {
     std::string text;
-    if (!readFile(path, text)) {
+    if (!readFile(path, text, failure)) {
         return false;
     }
     std::istringstream lines(text);
@@ -199,16 +198,20 @@ int install(const Options& options) {
                               ? fs::path(zorn::platform::Host().ModuleFileName()).parent_path()
                               : fs::path(options.szFrom);
     std::string toolsIni;
-    if (!readFile(keil / kToolsIni, toolsIni)) {
-        return zorn::cli::fail("no " + (keil / kToolsIni).string() +
-                               ": name the Keil folder with --keil-dir");
+    InputFileFailure failure;
+    if (!readFile(keil / kToolsIni, toolsIni, failure)) {
+        return zorn::cli::fail(failure.bMissing ? "no " + (keil / kToolsIni).string() +
+                                                      ": name the Keil folder with --keil-dir"
+                                                : failure.szMessage);
     }
     const zorn::cli::ToolsIniEdit edit = zorn::cli::AddDriverLine(toolsIni);
     if (!edit.bOk) {
         return zorn::cli::fail(edit.szError);
     }
-    Manifest manifest;
-    readManifest(keil / kManifest, manifest); // an earlier install of this tree, if any
+    Manifest manifest; // an earlier install of this tree, if any
+    if (!readManifest(keil / kManifest, manifest, failure) && !failure.bMissing) {
+        return zorn::cli::fail(failure.szMessage);
+    }
     std::string szError;
     bool bOk = copyFile(from, keil, kDriver, true, manifest, szError);
     for (const char* szFolder : kUserFolders) {
@@ -252,13 +255,20 @@ int install(const Options& options) {
 int uninstall(const Options& options) {
     const fs::path keil = options.szKeilDir.empty() ? defaultKeilDir() : options.szKeilDir;
     Manifest manifest;
-    if (!readManifest(keil / kManifest, manifest)) {
-        return zorn::cli::fail("no installation of ZornLink recorded in " + keil.string() + " (" +
-                               kManifest + " is missing)");
+    InputFileFailure failure;
+    if (!readManifest(keil / kManifest, manifest, failure)) {
+        return zorn::cli::fail(failure.bMissing ? "no installation of ZornLink recorded in " +
+                                                      keil.string() + " (" + kManifest +
+                                                      " is missing)"
+                                                : failure.szMessage);
     }
     std::string szError;
     std::string toolsIni;
-    if (!manifest.szToolsLine.empty() && readFile(keil / kToolsIni, toolsIni)) {
+    if (!manifest.szToolsLine.empty() && !readFile(keil / kToolsIni, toolsIni, failure) &&
+        !failure.bMissing) {
+        return zorn::cli::fail(failure.szMessage);
+    }
+    if (!manifest.szToolsLine.empty() && !toolsIni.empty()) {
         const zorn::cli::ToolsIniEdit edit =
             zorn::cli::RemoveDriverLine(toolsIni, manifest.szToolsLine);
         if (edit.bChanged) {

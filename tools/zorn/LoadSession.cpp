@@ -111,13 +111,18 @@ int LoadSession::Prepare() {
             return fail("--mtp16k and --verify-pram come from the project's option file when "
                         "--project-dir is given");
         }
+        if (!IsDirectory(m_options.szProjectDir.c_str())) {
+            return fail(m_options.szProjectDir + (PathExists(m_options.szProjectDir.c_str())
+                                                      ? ": is not a folder"
+                                                      : ": no such folder"));
+        }
         const std::string szFile =
             CombinePath(m_options.szProjectDir.c_str(), debugger::kProjectOptionFile).Str();
         if (!PathExists(szFile.c_str())) {
             return fail(szFile + " does not exist (zorn options --create makes it)");
         }
         if (!SetConfigFile(szFile.c_str())) {
-            return fail("cannot read " + szFile);
+            return fail(ConfigReadFailure(szFile));
         }
         if (const std::string szProblem = debugger::LoadProjectOptions(project);
             !szProblem.empty()) {
@@ -135,20 +140,12 @@ int LoadSession::Prepare() {
     if (m_options.szHex.empty()) {
         return 0;
     }
-    if (!PathExists(m_options.szHex.c_str())) {
-        return fail("cannot open " + m_options.szHex);
-    }
     C_CLHexToBin converter;
-    // As at project load, the image is also written beside the HEX file.
-    const size_t nDot = m_options.szHex.find_last_of('.');
-    const size_t nSlash = m_options.szHex.find_last_of("\\/");
-    const std::string szBase =
-        nDot != std::string::npos && (nSlash == std::string::npos || nDot > nSlash)
-            ? m_options.szHex.substr(0, nDot)
-            : m_options.szHex;
-    if (debugger::ConvertProjectImage(project, m_options.szHex, szBase + ".bin", converter) !=
+    // As at project load, flash also writes the image beside the HEX file; verify writes nothing.
+    const std::string szBin = m_options.bWriteImage ? ImagePathBeside(m_options.szHex) : "";
+    if (debugger::ConvertProjectImage(project, m_options.szHex, szBin, converter) !=
         C_CLHexToBin::kOk) {
-        return fail(m_options.szHex + ": " + converter.GetLastMessage());
+        return fail(converter.GetLastMessage());
     }
     m_image = converter.GetImage();
     // µVision hands over what the HEX file holds, not the image's gaps.

@@ -24,6 +24,7 @@ struct LoadOptions {
     bool bMtp16k = false;     // without a project: KM4025's 16 KB layout
     bool bVerifyPram = false; // without a project: accept a flash CRC that differs
     bool bJson = false;       // driver texts go to stderr, stdout keeps the JSON
+    bool bWriteImage = false; // the image goes beside the HEX file as NAME.bin
 };
 
 struct LoadStep {

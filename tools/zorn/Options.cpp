@@ -70,7 +70,9 @@ int run(const Options& options) {
         return zorn::cli::fail("unknown chip '" + options.szChip + "'");
     }
     if (!IsDirectory(options.szFolder.c_str())) {
-        return zorn::cli::fail("folder " + options.szFolder + " does not exist");
+        return zorn::cli::fail(PathExists(options.szFolder.c_str())
+                                   ? options.szFolder + ": is not a folder"
+                                   : "folder " + options.szFolder + " does not exist");
     }
     const std::string szFile =
         CombinePath(options.szFolder.c_str(), zorn::debugger::kProjectOptionFile).Str();
@@ -89,7 +91,7 @@ int run(const Options& options) {
         }
     }
     if (!SetConfigFile(szFile.c_str())) {
-        return zorn::cli::fail("cannot read " + szFile);
+        return zorn::cli::fail(zorn::cli::ConfigReadFailure(szFile));
     }
 
     ProjectState project;

@@ -27,22 +27,6 @@ namespace {
 
 constexpr size_t kMaxBreakpoints = 4;
 
-// A number of seconds from 0 (no limit) to a year. NaN, infinities and larger values are refused:
-// a deadline beyond the clock's range would end the run at once.
-CLI::Validator TimeoutSeconds() {
-    constexpr double kMaxSeconds = 365.0 * 24 * 3600;
-    return CLI::Validator(
-        [](std::string& szText) -> std::string {
-            double dSeconds = 0;
-            if (!CLI::detail::lexical_cast(szText, dSeconds) ||
-                !(dSeconds >= 0 && dSeconds <= kMaxSeconds)) {
-                return "--timeout wants seconds from 0 to 31536000, not \"" + szText + "\"";
-            }
-            return std::string();
-        },
-        "SECONDS");
-}
-
 volatile std::sig_atomic_t interrupted = 0;
 
 void onInterrupt(int) {
@@ -97,6 +81,22 @@ private:
 };
 
 } // namespace
+
+// A number of seconds from 0 (no limit) to a year. NaN, infinities and larger values are refused:
+// a deadline beyond the clock's range would end the run at once.
+CLI::Validator zorn::cli::TimeoutSeconds() {
+    constexpr double kMaxSeconds = 365.0 * 24 * 3600;
+    return CLI::Validator(
+        [](std::string& szText) -> std::string {
+            double dSeconds = 0;
+            if (!CLI::detail::lexical_cast(szText, dSeconds) ||
+                !(dSeconds >= 0 && dSeconds <= kMaxSeconds)) {
+                return "--timeout wants seconds from 0 to 31536000, not \"" + szText + "\"";
+            }
+            return std::string();
+        },
+        "SECONDS");
+}
 
 int zorn::cli::RunTarget(const RunOptions& options) {
     using namespace zorn::cli;
@@ -191,7 +191,7 @@ void setup(CLI::App& app, zorn::cli::CommandAction& action) {
     pCommand
         ->add_option("--timeout", pOptions->dTimeoutSeconds,
                      "Stop the target after this many seconds, up to a year (default: no limit)")
-        ->check(TimeoutSeconds());
+        ->check(zorn::cli::TimeoutSeconds());
     pCommand->add_flag("--json", pOptions->bJson, "Print {pc, reason, regs} as JSON");
     pCommand->add_flag("--serial", pOptions->bSerial,
                        "Print what the target sends on its serial port while it runs (virtual "

@@ -2,6 +2,8 @@
 // Running the target through the debugger core as the IDE's Go does, shared by `zorn run` and
 // `zorn sim serial`.
 
+#include <CLI/CLI.hpp>
+
 #include <string>
 #include <vector>
 
@@ -16,6 +18,9 @@ struct RunOptions {
     bool bSerialInput = false;  // and send standard input to its serial port
     bool bStopOnStderr = false; // the stop report goes to stderr (stdout carries the serial line)
 };
+
+// Checks a --timeout value: seconds from 0 (no limit) to a year.
+CLI::Validator TimeoutSeconds();
 
 // Runs until a breakpoint, the until address, the timeout or Ctrl-C and reports where it
 // stopped; returns the exit code.

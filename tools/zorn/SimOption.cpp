@@ -13,6 +13,34 @@
 
 namespace {
 
+// Commands that work on files alone (or on their own 8051 core): with the virtual emulator asked
+// for they neither lock nor load its state, so a damaged state file or a running target cannot
+// stop them.
+constexpr const char* kCommandsWithoutEmulator[] = {
+    "admin-password", "bootscript",     "header",  "hex2bin",
+    "keil install",   "keil uninstall", "options", "sim exec",
+};
+
+// The chosen command with its group: "flash", "sim exec".
+std::string chosenCommand(CLI::App& app) {
+    std::string szPath;
+    for (CLI::App* pApp = &app; !pApp->get_subcommands().empty();) {
+        pApp = pApp->get_subcommands().front();
+        szPath += (szPath.empty() ? "" : " ") + pApp->get_name();
+    }
+    return szPath;
+}
+
+bool usesEmulator(CLI::App& app) {
+    const std::string szCommand = chosenCommand(app);
+    for (const char* szName : kCommandsWithoutEmulator) {
+        if (szCommand == szName) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void addSimFlag(CLI::App& app, bool& bSim) {
     app.add_flag("--sim", bSim,
                  "Use the virtual emulator instead of USB disks (as ZORN_EMULATOR=sim)");
@@ -26,7 +54,10 @@ void setup(CLI::App& app, zorn::cli::CommandAction& action) {
     addSimFlag(app, *pSim);
     // Runs after the chosen command has stored its action: the emulator must be in place
     // before that action searches for devices.
-    app.final_callback([pSim, &action] {
+    app.final_callback([pSim, &app, &action] {
+        if (!usesEmulator(app)) {
+            return;
+        }
         if (*pSim) {
             zorn::cli::RequestSimEmulator();
         }

@@ -35,8 +35,8 @@ void setup(CLI::App& app, zorn::cli::CommandAction& action) {
                   "comes, input to the target, until the timeout or Ctrl-C");
     pCommand
         ->add_option("--timeout", pOptions->dTimeoutSeconds,
-                     "Stop the target after this many seconds (default: no limit)")
-        ->check(CLI::NonNegativeNumber);
+                     "Stop the target after this many seconds, up to a year (default: no limit)")
+        ->check(zorn::cli::TimeoutSeconds());
     pCommand->callback(
         [pOptions, &action] { action = [pOptions] { return runOnSim(*pOptions); }; });
 }

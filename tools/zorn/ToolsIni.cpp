@@ -17,21 +17,42 @@ struct Line {
     size_t nLength;
 };
 
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+// Lines end in CR LF, LF or a lone CR (as old Mac editors leave them). A UTF-8 byte order mark
+// in front of the first line is kept in the file but is no part of the line's text.
 std::vector<Line> splitLines(const std::string& text) {
     std::vector<Line> lines;
     size_t nStart = 0;
     while (nStart < text.size()) {
-        size_t nEnd = text.find('\n', nStart);
-        const size_t nNext = nEnd == std::string::npos ? text.size() : nEnd + 1;
+        size_t nEnd = text.find_first_of("\r\n", nStart);
         nEnd = nEnd == std::string::npos ? text.size() : nEnd;
-        if (nEnd > nStart && text[nEnd - 1] == '\r') {
-            --nEnd;
+        size_t nNext = std::min(nEnd + 1, text.size());
+        if (nEnd + 1 < text.size() && text[nEnd] == '\r' && text[nEnd + 1] == '\n') {
+            ++nNext;
         }
-        lines.push_back(
-            {nStart, std::string_view(text).substr(nStart, nEnd - nStart), nNext - nStart});
+        const size_t nSkip = nStart == 0 && text.starts_with(kUtf8Bom) ? kUtf8Bom.size() : 0;
+        lines.push_back({nStart,
+                         std::string_view(text).substr(nStart + nSkip, nEnd - nStart - nSkip),
+                         nNext - nStart});
         nStart = nNext;
     }
     return lines;
+}
+
+bool endsWithLineEnd(const std::string& text) {
+    return !text.empty() && (text.back() == '\n' || text.back() == '\r');
+}
+
+// What keeps a file without a [C51] section from being read: text that is no 8-bit text at all.
+std::string missingSectionReason(const std::string& text) {
+    if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF")) {
+        return "TOOLS.INI is UTF-16 text; save it as ANSI or UTF-8 text and try again";
+    }
+    if (text.find('\0') != std::string::npos) {
+        return "TOOLS.INI holds NUL bytes: it is not a text file";
+    }
+    return "TOOLS.INI has no [C51] section: is Keil C51 installed there?";
 }
 
 std::string_view trim(std::string_view text) {
@@ -114,7 +135,7 @@ ToolsIniEdit AddDriverLine(const std::string& text) {
     const std::vector<Line> lines = splitLines(text);
     Section section;
     if (!findC51(lines, section)) {
-        return failure(text, "TOOLS.INI has no [C51] section: is Keil C51 installed there?");
+        return failure(text, missingSectionReason(text));
     }
     long nHighest = -1;
     size_t nInsertAfter = section.nHeader;
@@ -140,8 +161,9 @@ ToolsIniEdit AddDriverLine(const std::string& text) {
         }
     }
     // The new line ends like the file's lines do.
-    const std::string szEnd =
-        text.find("\r\n") != std::string::npos || text.empty() ? "\r\n" : "\n";
+    const std::string szEnd = text.find("\r\n") != std::string::npos || text.empty() ? "\r\n"
+                              : text.find('\n') == std::string::npos               ? "\r"
+                                                                                   : "\n";
     ToolsIniEdit edit;
     edit.bOk = true;
     edit.bChanged = true;
@@ -149,7 +171,7 @@ ToolsIniEdit AddDriverLine(const std::string& text) {
     const Line& after = lines[nInsertAfter];
     size_t nAt = after.nStart + after.nLength;
     edit.text = text.substr(0, nAt);
-    if (nAt == text.size() && !text.empty() && text.back() != '\n') {
+    if (nAt == text.size() && !text.empty() && !endsWithLineEnd(text)) {
         // Behind a last line without a line end, the new line becomes the last one, alike.
         edit.text += szEnd + edit.szLine;
     } else {
@@ -172,9 +194,10 @@ ToolsIniEdit RemoveDriverLine(const std::string& text, const std::string& szLine
             edit.szLine = szLine;
             size_t nFrom = lines[n].nStart;
             const size_t nTo = nFrom + lines[n].nLength;
-            if (nTo == text.size() && text.back() != '\n' && n > 0) {
+            if (nTo == text.size() && !endsWithLineEnd(text) && n > 0) {
                 // A last line without a line end takes the line end before it along.
-                nFrom = lines[n - 1].nStart + lines[n - 1].text.size();
+                const std::string_view before = lines[n - 1].text;
+                nFrom = static_cast<size_t>(before.data() - text.data()) + before.size();
             }
             edit.text = text.substr(0, nFrom) + text.substr(nTo);
             return edit;

@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdlib>
+#include <exception>
 #include <string>
 
 int main(int argc, char** argv) {
@@ -29,6 +30,11 @@ int main(int argc, char** argv) {
         nExit = action ? action() : 0;
     } catch (const CLI::ParseError& error) {
         nExit = app.exit(error) == 0 ? 0 : zorn::cli::kExitUsage;
+    } catch (const std::exception& error) {
+        // Whatever a command did not foresee still ends as a plain error, never an abort.
+        nExit = zorn::cli::fail(error.what());
+    } catch (...) {
+        nExit = zorn::cli::fail("unexpected failure");
     }
     // Output that never arrived (a full disk, a closed pipe) is a failure like any other.
     return zorn::cli::FinishOutput(nExit);

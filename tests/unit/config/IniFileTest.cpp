@@ -176,7 +176,8 @@ TEST(IniFile, LoadFailuresKeepTheDocument) {
     EXPECT_STREQ(ini.GetLastError(), "File is not exist.");
     ini.SetFilePath(temp.path().c_str());
     EXPECT_FALSE(ini.Load());
-    EXPECT_STREQ(ini.GetLastError(), "Unable to open ini file.");
+    EXPECT_EQ(std::string(ini.GetLastError()),
+              "Unable to open ini file.\n" + temp.path() + ": is a folder, not a file");
     EXPECT_STREQ(ini.GetString("keep", "a", ""), "1");
 }
 
@@ -191,6 +192,14 @@ TEST(IniFile, SaveWritesCrLfInOneStep) {
               1); // no temporary file left beside it
 }
 
+// The usual text, then the system's reason on a line of its own.
+void expectSaveFailure(const std::string& szError) {
+    const std::string szFirst = "Access file failure.\n";
+    EXPECT_EQ(szError.substr(0, szFirst.size()), szFirst);
+    EXPECT_GT(szError.size(), szFirst.size());
+    EXPECT_EQ(szError.find('\n', szFirst.size()), std::string::npos) << szError;
+}
+
 TEST(IniFile, UnwritableFileStaysUntouched) {
     TempDir temp;
     // A folder where the file should be: it can neither be opened for writing nor replaced.
@@ -198,13 +207,13 @@ TEST(IniFile, UnwritableFileStaysUntouched) {
     C_CLIniFile ini(temp.file("blocked.ini").c_str());
     ini.SetString("s", "a", "1", true);
     EXPECT_FALSE(ini.Save());
-    EXPECT_STREQ(ini.GetLastError(), "Access file failure.");
+    expectSaveFailure(ini.GetLastError());
     EXPECT_TRUE(std::filesystem::is_directory(temp.file("blocked.ini")));
 
     C_CLIniFile noFolder(temp.file("no-such-folder/x.ini").c_str());
     noFolder.SetString("s", "a", "1", true);
     EXPECT_FALSE(noFolder.Save());
-    EXPECT_STREQ(noFolder.GetLastError(), "Access file failure.");
+    expectSaveFailure(noFolder.GetLastError());
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -58,7 +59,10 @@ const BadHexCase kBadHex[] = {
      ":00000001FF\n",
      "line 2: address 0xFFFFFFF0-0x10000000F is outside code memory (0x0-0xFFFF)"},
     {"missing_eof", ":0100000000FF\n", "line 2: missing end-of-file record"},
-    {"after_eof", ":00000001FF\n:0100000000FF\n", "line 2: record after the end-of-file record"},
+    // Data after an end record is a second file: it needs its own end record too.
+    {"after_eof", ":00000001FF\n:0100000000FF\n", "line 3: missing end-of-file record"},
+    {"padding_before_eof", ":0100000000FF\n\x1A\n:00000001FF\n",
+     "line 2: a record must start with ':'"},
     {"unknown_type", ":0000000AF6\n:00000001FF\n", "line 1: unknown record type 0xA"},
 };
 
@@ -79,7 +83,21 @@ TEST(HexLoader, NamesAFileItCannotOpen) {
     std::vector<uint8_t> memory(16);
     const auto result = zorn::sim::loadIntelHexFile("no/such/file.hex", memory);
     EXPECT_FALSE(result.ok);
-    EXPECT_EQ(result.error, "cannot open 'no/such/file.hex'");
+    EXPECT_EQ(result.error, "no/such/file.hex: No such file or directory");
+}
+
+// A boot loader and its application put one after the other, as DOS-era writers left them.
+TEST(HexLoader, StoresFilesPutOneAfterTheOtherAndIgnoresTrailingPadding) {
+    using namespace std::string_literals;
+    for (const std::string padding : {""s, "\x1A"s, "\r\n\x1A"s, std::string(300, '\0'), "\n\x1A\0\0\n"s}) {
+        std::vector<uint8_t> memory(0x10000, 0xFF);
+        const auto result = loadIntelHex(
+            ":0100000011EE\r\n:00000001FF\r\n:0101000022DC\r\n:00000001FF" + padding, memory);
+        ASSERT_TRUE(result.ok) << result.error;
+        EXPECT_EQ(memory[0], 0x11);
+        EXPECT_EQ(memory[0x100], 0x22);
+        EXPECT_EQ(result.bytes, 2u);
+    }
 }
 
 } // namespace
