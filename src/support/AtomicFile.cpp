@@ -13,6 +13,7 @@
 #include <process.h>
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -149,6 +150,78 @@ std::string realTarget(const char* szPath, bool& bSpecial) {
 #endif
 }
 
+#ifndef _WIN32
+// Writes the whole buffer to an open descriptor; 0, or the error.
+int writeAll(int nFile, const void* pData, size_t nSize) {
+    const char* p = static_cast<const char*>(pData);
+    while (nSize > 0) {
+        const ssize_t nWritten = ::write(nFile, p, nSize);
+        if (nWritten < 0 && errno == EINTR) {
+            continue;
+        }
+        if (nWritten <= 0) {
+            return nWritten < 0 ? errno : EIO;
+        }
+        p += nWritten;
+        nSize -= size_t(nWritten);
+    }
+    return 0;
+}
+
+int readAll(const std::string& szPath, std::string& bytes) {
+    const int nFile = ::open(szPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (nFile < 0) {
+        return errno;
+    }
+    char buffer[65536];
+    ssize_t nRead = 0;
+    while ((nRead = ::read(nFile, buffer, sizeof buffer)) > 0 || (nRead < 0 && errno == EINTR)) {
+        bytes.append(buffer, size_t(nRead > 0 ? nRead : 0));
+    }
+    const int nError = nRead < 0 ? errno : 0;
+    ::close(nFile);
+    return nError;
+}
+
+// Rewrites the file in place: its other names (hard links), owner and mode stay. Its old contents
+// are kept first as "<name>.bak", and put back when the rewrite fails part way. 0, or the error.
+int rewriteInPlace(const std::string& szTarget, const void* pData, size_t nSize) {
+    std::string old;
+    if (const int nError = readAll(szTarget, old)) {
+        return nError;
+    }
+    int nError = 0;
+    if (!WriteFileReplacing((szTarget + ".bak").c_str(), old.data(), old.size(), &nError)) {
+        return nError;
+    }
+    const int nFile = ::open(szTarget.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (nFile < 0) {
+        return errno;
+    }
+    nError = ::ftruncate(nFile, 0) == 0 ? writeAll(nFile, pData, nSize) : errno;
+    if (nError == 0 && ::fsync(nFile) != 0) {
+        nError = errno;
+    }
+    if (nError != 0 && ::ftruncate(nFile, 0) == 0) {
+        static_cast<void>(::pwrite(nFile, old.data(), old.size(), 0));
+    }
+    if (::close(nFile) != 0 && nError == 0) {
+        nError = errno;
+    }
+    return nError;
+}
+
+// Gives the new file the mode and owner of the one it replaces. False when the owner cannot be
+// kept (a file of another user that this one may write to).
+bool takeModeAndOwner(int nFile, const struct stat& old) {
+    if (::fchmod(nFile, old.st_mode & 07777) != 0) {
+        return false;
+    }
+    return (old.st_uid == ::geteuid() && old.st_gid == ::getegid()) ||
+           ::fchown(nFile, old.st_uid, old.st_gid) == 0;
+}
+#endif
+
 } // namespace
 
 bool WriteFileReplacing(const char* szPath, const void* pData, size_t nSize, int* pnError) {
@@ -175,7 +248,8 @@ bool WriteFileReplacing(const char* szPath, const void* pData, size_t nSize, int
         const int nError = writeAndClose(pDevice, pData, nSize);
         return nError == 0 || failed(nError);
     }
-    if (PathExists(szTarget.c_str())) {
+    const bool bExists = PathExists(szTarget.c_str());
+    if (bExists) {
         // Opening for update neither truncates nor creates: it only proves the file is writable.
         std::FILE* pExisting = std::fopen(szTarget.c_str(), "r+b");
         if (!pExisting) {
@@ -184,7 +258,30 @@ bool WriteFileReplacing(const char* szPath, const void* pData, size_t nSize, int
         std::fclose(pExisting);
     }
     const std::string szTemp = szTarget + ".tmp" + std::to_string(processId());
+#ifdef _WIN32
     std::FILE* pFile = std::fopen(szTemp.c_str(), "wb");
+#else
+    // A file with other names is updated where it is, so that every name sees the new bytes;
+    // a replacement takes the old file's mode and owner (readable by nobody else until then).
+    struct stat old {};
+    const bool bKeep = bExists && ::stat(szTarget.c_str(), &old) == 0;
+    if (bKeep && old.st_nlink > 1) {
+        const int nError = rewriteInPlace(szTarget, pData, nSize);
+        return nError == 0 || failed(nError);
+    }
+    const int nTemp = ::open(szTemp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
+                             bKeep ? 0600 : 0666);
+    if (nTemp >= 0 && bKeep && !takeModeAndOwner(nTemp, old)) {
+        ::close(nTemp);
+        std::remove(szTemp.c_str());
+        const int nError = rewriteInPlace(szTarget, pData, nSize);
+        return nError == 0 || failed(nError);
+    }
+    std::FILE* pFile = nTemp >= 0 ? fdopen(nTemp, "wb") : nullptr;
+    if (nTemp >= 0 && !pFile) {
+        ::close(nTemp);
+    }
+#endif
     if (!pFile) {
         return failed(LastFileError());
     }

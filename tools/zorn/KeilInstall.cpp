@@ -7,6 +7,7 @@
 
 #include "AtomicFile.hpp"
 #include "HostServices.hpp"
+#include "InputFile.hpp"
 #include "SystemError.hpp"
 #include "ZornVersion.hpp"
 
@@ -14,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -61,14 +61,8 @@ std::string defaultKeilDir() {
 }
 
 bool readFile(const fs::path& path, std::string& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return false;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    bytes = text.str();
-    return !in.bad();
+    InputFileFailure failure;
+    return ReadInputFile(path.string(), kTextInputLimit, bytes, failure);
 }
 
 bool writeFile(const fs::path& path, const std::string& bytes, std::string& szError) {
@@ -99,6 +93,9 @@ bool readManifest(const fs::path& path, Manifest& manifest) {
     std::istringstream lines(text);
     std::string szLine;
     while (std::getline(lines, szLine)) {
+        if (!szLine.empty() && szLine.back() == '\r') {
+            szLine.pop_back(); // written or edited on Windows
+        }
         std::istringstream fields(szLine);
         std::string szKind, szValue, szHash;
         std::getline(fields, szKind, '\t');
@@ -249,6 +246,81 @@ int install(const Options& options) {
     return 0;
 }
 
+// Why the manifest's `szRelative` must not be removed from `keil`, or empty: only a path inside
+// the tree, through no link (which could lead out of it), is ever removed.
+std::string outsideTree(const fs::path& keil, const std::string& szRelative) {
+    const fs::path relative(szRelative);
+    if (szRelative.empty() || relative.has_root_name() || relative.has_root_directory()) {
+        return "not a path inside the Keil folder";
+    }
+    fs::path part = keil;
+    for (const fs::path& element : relative) {
+        if (element == ".." || element == ".") {
+            return "not a path inside the Keil folder";
+        }
+        part /= element;
+        std::error_code error;
+        if (fs::is_symlink(fs::symlink_status(part, error))) {
+            return part.string() + " is a link";
+        }
+    }
+    return "";
+}
+
+// What uninstall did, item by item, and what stays recorded because it could not be done.
+struct Removal {
+    Manifest remaining;
+    int nFailures = 0;
+
+    void failed(const std::string& szMessage) {
+        std::fprintf(stderr, "zorn: error: %s\n", szMessage.c_str());
+        ++nFailures;
+    }
+};
+
+void removeFile(const fs::path& keil, const std::string& szFile, const std::string& szHash,
+                Removal& removal) {
+    const std::string szOutside = outsideTree(keil, szFile);
+    std::error_code error;
+    if (!szOutside.empty()) {
+        removal.failed("refused to remove " + szFile + ": " + szOutside);
+    } else if (!fs::exists(fs::symlink_status(keil / szFile, error))) {
+        std::printf("gone already: %s\n", szFile.c_str());
+        return;
+    } else if (std::string bytes; !readFile(keil / szFile, bytes)) {
+        removal.failed("cannot read " + (keil / szFile).string());
+    } else if (hashOf(bytes) != szHash) {
+        std::printf("kept %s (changed since it was installed)\n", szFile.c_str());
+        return;
+    } else if (!fs::remove(keil / szFile, error)) {
+        removal.failed("cannot remove " + (keil / szFile).string() + ": " + error.message());
+    } else {
+        std::printf("removed %s\n", szFile.c_str());
+        return;
+    }
+    removal.remaining.files.emplace_back(szFile, szHash);
+}
+
+// Folders the install made go too, when nothing else was put into them since.
+void removeFolder(const fs::path& keil, const std::string& szFolder, Removal& removal) {
+    const std::string szOutside = outsideTree(keil, szFolder);
+    std::error_code error;
+    if (!szOutside.empty()) {
+        removal.failed("refused to remove " + szFolder + ": " + szOutside);
+    } else if (!fs::is_directory(fs::symlink_status(keil / szFolder, error))) {
+        return;
+    } else if (!fs::is_empty(keil / szFolder, error)) {
+        std::printf("kept %s (not empty)\n", szFolder.c_str());
+        return;
+    } else if (!fs::remove(keil / szFolder, error)) {
+        removal.failed("cannot remove " + (keil / szFolder).string() + ": " + error.message());
+    } else {
+        std::printf("removed %s\n", szFolder.c_str());
+        return;
+    }
+    removal.remaining.folders.insert(removal.remaining.folders.begin(), szFolder);
+}
+
 int uninstall(const Options& options) {
     const fs::path keil = options.szKeilDir.empty() ? defaultKeilDir() : options.szKeilDir;
     Manifest manifest;
@@ -256,54 +328,46 @@ int uninstall(const Options& options) {
         return zorn::cli::fail("no installation of ZornLink recorded in " + keil.string() + " (" +
                                kManifest + " is missing)");
     }
+    // The driver's line goes first: while it stays, the driver stays too.
     std::string szError;
     std::string toolsIni;
     if (!manifest.szToolsLine.empty() && readFile(keil / kToolsIni, toolsIni)) {
         const zorn::cli::ToolsIniEdit edit =
             zorn::cli::RemoveDriverLine(toolsIni, manifest.szToolsLine);
-        if (edit.bChanged) {
-            if (!saveToolsIni(keil, toolsIni, edit.text, szError)) {
-                return zorn::cli::fail(szError);
-            }
-            std::printf("TOOLS.INI: removed %s\n", manifest.szToolsLine.c_str());
+        if (!edit.bChanged) {
+            std::printf("TOOLS.INI: no ZornLink line (gone already)\n");
+        } else if (!saveToolsIni(keil, toolsIni, edit.text, szError)) {
+            return zorn::cli::fail(szError + "; nothing was removed");
+        } else {
+            std::printf("TOOLS.INI: removed %s\n", edit.szLine.c_str());
         }
+    } else if (!manifest.szToolsLine.empty()) {
+        return zorn::cli::fail("cannot read " + (keil / kToolsIni).string() +
+                               " to remove the driver's line; nothing was removed");
     }
-    bool bOk = true;
+    Removal removal;
     for (const auto& [szFile, szHash] : manifest.files) {
-        std::string bytes;
-        if (!readFile(keil / szFile, bytes)) {
-            continue;
-        }
-        if (hashOf(bytes) != szHash) {
-            std::printf("kept %s (changed since it was installed)\n", szFile.c_str());
-            continue;
-        }
-        std::error_code error;
-        if (!fs::remove(keil / szFile, error)) {
-            std::fprintf(stderr, "zorn: error: cannot remove %s: %s\n",
-                         (keil / szFile).string().c_str(), error.message().c_str());
-            bOk = false;
-            continue;
-        }
-        std::printf("removed %s\n", szFile.c_str());
+        removeFile(keil, szFile, szHash, removal);
     }
+    // The manifest goes before the folders: it may sit in one of them.
     std::error_code error;
-    if (bOk && !fs::remove(keil / kManifest, error)) {
+    if (removal.nFailures == 0 && !fs::remove(keil / kManifest, error)) {
         return zorn::cli::fail("cannot remove " + (keil / kManifest).string() + ": " +
                                error.message());
     }
-    // Folders the install made go too, when nothing else was put into them since.
-    for (auto folder = manifest.folders.rbegin(); bOk && folder != manifest.folders.rend();
-         ++folder) {
-        if (fs::is_empty(keil / *folder, error)) {
-            fs::remove(keil / *folder, error);
-        }
+    for (auto folder = manifest.folders.rbegin(); folder != manifest.folders.rend(); ++folder) {
+        removeFolder(keil, *folder, removal);
     }
-    if (!bOk) {
-        return zorn::cli::kExitFailure;
+    if (removal.nFailures == 0) {
+        std::printf("ZornLink is uninstalled from %s\n", keil.string().c_str());
+        return 0;
     }
-    std::printf("ZornLink is uninstalled from %s\n", keil.string().c_str());
-    return 0;
+    // What could not be removed stays recorded, so that another try can finish the work.
+    if (writeFile(keil / kManifest, manifestText(removal.remaining), szError)) {
+        szError = "what was not removed stays recorded in " + (keil / kManifest).string();
+    }
+    return zorn::cli::fail(std::to_string(removal.nFailures) +
+                           " item(s) of the installation could not be removed; " + szError);
 }
 
 void setup(CLI::App& app, zorn::cli::CommandAction& action) {
