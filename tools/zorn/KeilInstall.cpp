@@ -3,6 +3,7 @@
 
 #include "CliOutput.hpp"
 #include "CommandRegistry.hpp"
+#include "InstallManifest.hpp"
 #include "ToolsIni.hpp"
 
 #include "AtomicFile.hpp"
@@ -24,6 +25,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using zorn::cli::Manifest;
+using zorn::cli::ManifestText;
+using zorn::cli::OutsideTree;
+using zorn::cli::ParseManifest;
+
 // What the install created, so that uninstall removes exactly that: the TOOLS.INI line, and the
 // folders and files that did not exist before (with a hash of the bytes written, so that a file
 // the user changed since stays).
@@ -39,12 +45,6 @@ const char* const kUserFolders[] = {"UV4/conf", "UV4/Code"};
 struct Options {
     std::string szKeilDir;
     std::string szFrom;
-};
-
-struct Manifest {
-    std::string szToolsLine;
-    std::vector<std::string> folders;                       // in the order they were made
-    std::vector<std::pair<std::string, std::string>> files; // path, hash
 };
 
 std::string defaultKeilDir() {
@@ -90,41 +90,12 @@ bool readManifest(const fs::path& path, Manifest& manifest) {
     if (!readFile(path, text)) {
         return false;
     }
-    std::istringstream lines(text);
-    std::string szLine;
-    while (std::getline(lines, szLine)) {
-        if (!szLine.empty() && szLine.back() == '\r') {
-            szLine.pop_back(); // written or edited on Windows
-        }
-        std::istringstream fields(szLine);
-        std::string szKind, szValue, szHash;
-        std::getline(fields, szKind, '\t');
-        std::getline(fields, szValue, '\t');
-        std::getline(fields, szHash, '\t');
-        if (szKind == "tools-ini") {
-            manifest.szToolsLine = szValue;
-        } else if (szKind == "folder") {
-            manifest.folders.push_back(szValue);
-        } else if (szKind == "file") {
-            manifest.files.emplace_back(szValue, szHash);
-        }
-    }
+    manifest = ParseManifest(text);
     return true;
 }
 
 std::string manifestText(const Manifest& manifest) {
-    std::string text = "; ZornLink " + std::string(zorn::kVersion) +
-                       ": what `zorn keil install` added; `zorn keil uninstall` removes it\n";
-    if (!manifest.szToolsLine.empty()) {
-        text += "tools-ini\t" + manifest.szToolsLine + "\n";
-    }
-    for (const std::string& szFolder : manifest.folders) {
-        text += "folder\t" + szFolder + "\n";
-    }
-    for (const auto& [szFile, szHash] : manifest.files) {
-        text += "file\t" + szFile + "\t" + szHash + "\n";
-    }
-    return text;
+    return ManifestText(manifest, zorn::kVersion);
 }
 
 std::pair<std::string, std::string>* recordedFile(Manifest& manifest, const std::string& szFile) {
@@ -246,27 +217,6 @@ int install(const Options& options) {
     return 0;
 }
 
-// Why the manifest's `szRelative` must not be removed from `keil`, or empty: only a path inside
-// the tree, through no link (which could lead out of it), is ever removed.
-std::string outsideTree(const fs::path& keil, const std::string& szRelative) {
-    const fs::path relative(szRelative);
-    if (szRelative.empty() || relative.has_root_name() || relative.has_root_directory()) {
-        return "not a path inside the Keil folder";
-    }
-    fs::path part = keil;
-    for (const fs::path& element : relative) {
-        if (element == ".." || element == ".") {
-            return "not a path inside the Keil folder";
-        }
-        part /= element;
-        std::error_code error;
-        if (fs::is_symlink(fs::symlink_status(part, error))) {
-            return part.string() + " is a link";
-        }
-    }
-    return "";
-}
-
 // What uninstall did, item by item, and what stays recorded because it could not be done.
 struct Removal {
     Manifest remaining;
@@ -280,7 +230,7 @@ struct Removal {
 
 void removeFile(const fs::path& keil, const std::string& szFile, const std::string& szHash,
                 Removal& removal) {
-    const std::string szOutside = outsideTree(keil, szFile);
+    const std::string szOutside = OutsideTree(keil, szFile);
     std::error_code error;
     if (!szOutside.empty()) {
         removal.failed("refused to remove " + szFile + ": " + szOutside);
@@ -303,7 +253,7 @@ void removeFile(const fs::path& keil, const std::string& szFile, const std::stri
 
 // Folders the install made go too, when nothing else was put into them since.
 void removeFolder(const fs::path& keil, const std::string& szFolder, Removal& removal) {
-    const std::string szOutside = outsideTree(keil, szFolder);
+    const std::string szOutside = OutsideTree(keil, szFolder);
     std::error_code error;
     if (!szOutside.empty()) {
         removal.failed("refused to remove " + szFolder + ": " + szOutside);
