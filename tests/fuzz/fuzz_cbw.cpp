@@ -5,6 +5,7 @@
 
 #include "BulkOnlyTarget.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <span>
 #include <vector>

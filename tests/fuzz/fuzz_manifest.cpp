@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     const std::filesystem::path tree("/nonexistent-zorn-fuzz-tree");
     for (const std::string& szFolder : manifest.folders) {
         const std::string szWhy = zorn::cli::OutsideTree(tree, szFolder);
-        if (szWhy.empty() && (szFolder.find("..") == 0 || szFolder.front() == '/')) {
+        const std::filesystem::path folder(szFolder);
+        if (szWhy.empty() && (folder.is_absolute() || *folder.begin() == "..")) {
             std::abort();
         }
     }
