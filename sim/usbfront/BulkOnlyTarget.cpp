@@ -80,7 +80,8 @@ EmuReply BulkOnlyTarget::Answer(const CommandBlockWrapper& cbw, std::vector<uint
             sense = CheckCondition(0, 0).sense;
         }
         m_sense = {};
-        const uint32_t nCount = std::min<uint32_t>({kSenseLength, cbw.dwDataLength, cbw.block[4]});
+        const uint32_t nCount =
+            std::min<uint32_t>({kSenseLength, uint32_t(data.size()), cbw.block[4]});
         std::copy_n(sense.begin(), nCount, data.begin());
         return Good(nCount);
     }
@@ -92,9 +93,10 @@ EmuReply BulkOnlyTarget::Answer(const CommandBlockWrapper& cbw, std::vector<uint
         // A disk without a medium: the host's disk driver leaves it alone.
         return CheckCondition(kSenseNotReady, kAscMediumNotPresent);
     }
-    const EmuRequest request{cbw.block.data(), cbw.nBlockLength,
-                             !cbw.bIn,         data.empty() ? nullptr : data.data(),
-                             cbw.dwDataLength, 0};
+    // The emulator sees the data phase the target moves, never more than it holds.
+    const EmuRequest request{cbw.block.data(),        cbw.nBlockLength,
+                             !cbw.bIn,                data.empty() ? nullptr : data.data(),
+                             uint32_t(data.size()), 0};
     return m_responder(request);
 }
 

@@ -257,9 +257,11 @@ TEST(IniFile, LoadFailuresKeepTheDocument) {
     EXPECT_STREQ(ini.GetString("keep", "a", ""), "1");
 }
 
-TEST(IniFile, SaveWritesCrLfInOneStep) {
+// A file of its own making ends its lines in CR LF on every OS (a loaded file keeps its own).
+TEST(IniFile, ANewFileGetsCrLfInOneStep) {
     TempDir temp;
-    C_CLIniFile ini = loaded(temp, "[s]\na=1\n");
+    C_CLIniFile ini(temp.file("test.ini").c_str());
+    ini.SetString("s", "a", "1", true);
     ini.SetString("s", "b", "2", true);
     ASSERT_TRUE(ini.Save());
     EXPECT_EQ(TempDir::read(temp.file("test.ini")), "[s]\r\na=1\r\nb=2\r\n\r\n");
