@@ -22,6 +22,7 @@ printf '[C51]\r\nTDRV0=BIN\\MON51.DLL ("Monitor")\r\n' >"$keil/TOOLS.INI"
 outside=$work/outside
 mkdir -p "$outside/empty"
 cp "$package/C51/BIN/ZornLink.dll" "$outside/ZornLink.dll"
+mkdir -p "$keil/UV4"
 ln -s "$outside" "$keil/UV4/link"
 manifest=$keil/C51/BIN/ZornLink.install
 hash=$(sed -n 's/^file\tC51\/BIN\/ZornLink.dll\t//p' "$manifest")
