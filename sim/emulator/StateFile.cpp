@@ -24,8 +24,8 @@ namespace zorn::sim {
 namespace {
 
 constexpr char kMagic[8] = {'Z', 'O', 'R', 'N', 'S', 'I', 'M', '\x1A'};
-constexpr size_t kXdataLow = 0x1000;         // window 0x0000-0x0FFF
-constexpr size_t kXdataSystem = 0x100;       // window 0x4000-0x40FF
+constexpr size_t kXdataLow = 0x1000;   // window 0x0000-0x0FFF
+constexpr size_t kXdataSystem = 0x100; // window 0x4000-0x40FF
 // Above the largest state the emulator can hold: the largest flash, a full image store and a
 // full register list.
 constexpr uint64_t kMaxStateFileSize = 64u << 20;

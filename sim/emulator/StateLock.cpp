@@ -111,10 +111,10 @@ bool StateLock::Lock(const std::string& szStatePath, uint32_t dwWaitMilliseconds
 bool StateLock::TryLock(bool& bBusy, std::string& szError) {
     if (!m_hFile) {
         // The link itself is opened, not what it names, and then refused.
-        HANDLE hFile = CreateFileA(m_szPath.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                   OPEN_ALWAYS,
-                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        HANDLE hFile =
+            CreateFileA(m_szPath.c_str(), GENERIC_READ | GENERIC_WRITE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (hFile == INVALID_HANDLE_VALUE) {
             szError = "cannot open " + m_szPath + ": " + SystemErrorText(int(GetLastError()));
             return false;
@@ -123,13 +123,13 @@ bool StateLock::TryLock(bool& bBusy, std::string& szError) {
         char szText[kPidTextMax + 1];
         DWORD dwRead = 0;
         OVERLAPPED start{};
-        const bool bPlain = GetFileInformationByHandle(hFile, &info) &&
-                            (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT |
-                                                      FILE_ATTRIBUTE_DIRECTORY)) == 0 &&
-                            info.nNumberOfLinks <= 1 && info.nFileSizeHigh == 0 &&
-                            info.nFileSizeLow <= kPidTextMax &&
-                            ReadFile(hFile, szText, sizeof szText, &dwRead, &start) &&
-                            isLockText(szText, dwRead);
+        const bool bPlain =
+            GetFileInformationByHandle(hFile, &info) &&
+            (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) ==
+                0 &&
+            info.nNumberOfLinks <= 1 && info.nFileSizeHigh == 0 &&
+            info.nFileSizeLow <= kPidTextMax &&
+            ReadFile(hFile, szText, sizeof szText, &dwRead, &start) && isLockText(szText, dwRead);
         if (!bPlain) {
             CloseHandle(hFile);
             szError = notLockFile(m_szPath);

@@ -94,9 +94,12 @@ EmuReply BulkOnlyTarget::Answer(const CommandBlockWrapper& cbw, std::vector<uint
         return CheckCondition(kSenseNotReady, kAscMediumNotPresent);
     }
     // The emulator sees the data phase the target moves, never more than it holds.
-    const EmuRequest request{cbw.block.data(),        cbw.nBlockLength,
-                             !cbw.bIn,                data.empty() ? nullptr : data.data(),
-                             uint32_t(data.size()), 0};
+    const EmuRequest request{cbw.block.data(),
+                             cbw.nBlockLength,
+                             !cbw.bIn,
+                             data.empty() ? nullptr : data.data(),
+                             uint32_t(data.size()),
+                             0};
     return m_responder(request);
 }
 

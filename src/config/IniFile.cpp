@@ -37,8 +37,8 @@ std::string_view trimmed(std::string_view text) {
 // text; the rest of the line is kept but not read.
 struct LineMeaning {
     enum class Kind { Other, Header, Entry } kind = Kind::Other;
-    std::string_view name;    // of the section, or the entry's key
-    size_t nValueStart = 0;   // the entry's value, as offsets into the line
+    std::string_view name;  // of the section, or the entry's key
+    size_t nValueStart = 0; // the entry's value, as offsets into the line
     size_t nValueEnd = 0;
 };
 

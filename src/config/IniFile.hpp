@@ -106,7 +106,7 @@ private:
     C_CLStringArray m_sections;
     std::vector<Section> m_entries; // parallel to m_sections
     NameIndex m_sectionIndex;
-    std::string m_text;     // as loaded
+    std::string m_text;      // as loaded
     bool m_bRefused = false; // Load found something that is not INI text there
     C_CLString m_szLastError;
     std::string m_szSaveReason;

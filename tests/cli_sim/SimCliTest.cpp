@@ -95,7 +95,7 @@ TEST_F(SimCli, SendCarriesABlockWithItsOwnLength) {
         {"send 120000002C00 --in 44", 0, "48 45 4C 49 58 4F 4E"}, // INQUIRY: "HELIXON"
     };
     for (const auto& c : cases) {
-        const ZornRun run = Zorn(c.szArgs);
+        const ZornRun run = Zorn(std::string("--sim ") + c.szArgs);
         EXPECT_EQ(run.nExit, c.nExit) << c.szArgs << ": " << run.err;
         EXPECT_NE((run.out + run.err).find(c.szExpected), std::string::npos)
             << c.szArgs << ": " << run.out << run.err;

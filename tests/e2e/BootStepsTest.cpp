@@ -224,8 +224,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {{5, 0}, {2, 0}, {5, 0}},
                     protocol::kResultUnsupportedAction,
                     0},
-        ActionsCase{"EraseAfterTheEndIsNotLookedAt", {{5, 0}, {11, 0}, {2, 0}},
-                    protocol::kActionsDone, 1},
+        ActionsCase{
+            "EraseAfterTheEndIsNotLookedAt", {{5, 0}, {11, 0}, {2, 0}}, protocol::kActionsDone, 1},
         ActionsCase{"EmptyListIsDone", {}, protocol::kActionsDone, 0}),
     [](const auto& info) { return std::string(info.param.szName); });
 

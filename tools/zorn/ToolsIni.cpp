@@ -95,14 +95,14 @@ long driverNumber(std::string_view line) {
     const size_t nEquals = line.find('=');
     const std::string_view digits = trim(line.substr(4, nEquals == line.npos ? 0 : nEquals - 4));
     long nNumber = 0;
-    const auto [pEnd, error] = std::from_chars(digits.data(), digits.data() + digits.size(), nNumber);
+    const auto [pEnd, error] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), nNumber);
     if (digits.empty() || pEnd != digits.data() + digits.size() || digits.front() == '-' ||
         digits.front() == '+') {
         return kNotADriverLine;
     }
-    return error == std::errc::result_out_of_range || nNumber > kMaxDriverNumber
-               ? kNumberOutOfRange
-               : nNumber;
+    return error == std::errc::result_out_of_range || nNumber > kMaxDriverNumber ? kNumberOutOfRange
+                                                                                 : nNumber;
 }
 
 // The value of a "key=value" line, trimmed and in capitals, for comparing driver entries.

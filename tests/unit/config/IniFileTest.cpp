@@ -51,8 +51,7 @@ TEST(IniFile, GrammarAndUnchangedSave) {
         {"spaces inside brackets", "[ s ]\na=1\n", "[ s ]\na=1\n"},
         {"comments are not entries", ";first\n[s]\na=1\n;b=2\n", "[s]\na=1\n"},
         {"a section without entries is kept", "[e]\n;kept\n[s]\na=1\n", "[e]\n[s]\na=1\n"},
-        {"entries of an empty-named section are ignored", "[]\na=1\n[s]\nb=2\n",
-         "[]\n[s]\nb=2\n"},
+        {"entries of an empty-named section are ignored", "[]\na=1\n[s]\nb=2\n", "[]\n[s]\nb=2\n"},
         {"a NUL ends what a line says", std::string("[s]\na=1\0b=2\n", 12), "[s]\na=1\n"},
         {"a file without a final line end", "[s]\na=1", "[s]\na=1\n"},
         {"an empty file", "", ""},
@@ -87,8 +86,7 @@ TEST(IniFile, ASaveKeepsEveryByteItDoesNotChange) {
          "# hash\r\n[s]\r\n  a = 22   \r\n; c\r\njunk line\r\n"},
         {"an empty value", "[s]\na=\n", [](C_CLIniFile& ini) { ini.SetInt("s", "a", 5, false); },
          "[s]\na=5\n"},
-        {"the last of a repeated key, in a repeated section",
-         "[s]\na=1\n[t]\nx=0\n[s]\na=2\n",
+        {"the last of a repeated key, in a repeated section", "[s]\na=1\n[t]\nx=0\n[s]\na=2\n",
          [](C_CLIniFile& ini) { ini.SetString("s", "a", "3", false); },
          "[s]\na=1\n[t]\nx=0\n[s]\na=3\n"},
         {"a new key behind the section's last entry", "[s]\r\na=1\r\n\r\n[t]\r\nx=0\r\n",
@@ -100,8 +98,7 @@ TEST(IniFile, ASaveKeepsEveryByteItDoesNotChange) {
          [](C_CLIniFile& ini) { ini.SetString("n", "k", "v", true); },
          "; only a comment\n[n]\nk=v\n\n"},
         {"entries under [] and text after a NUL", "[]\nx=1\n" + nul,
-         [](C_CLIniFile& ini) { ini.SetString("s", "b", "2", true); },
-         "[]\nx=1\n" + nul + "b=2\n"},
+         [](C_CLIniFile& ini) { ini.SetString("s", "b", "2", true); }, "[]\nx=1\n" + nul + "b=2\n"},
         {"a deleted key's line goes", "[s]\na=1\n;keep\nb=2\n",
          [](C_CLIniFile& ini) { ini.DeleteKey("s", "a"); }, "[s]\n;keep\nb=2\n"},
         {"a deleted section's lines go", "[s]\na=1\n[t]\nx=0\n;t's\n[s]\nb=2\n",
@@ -119,7 +116,8 @@ TEST(IniFile, ASaveKeepsEveryByteItDoesNotChange) {
 // A file that is not INI text, or not a file, is not read and never replaced.
 TEST(IniFile, WhatIsNotAnIniFileIsRefusedAndKept) {
     TempDir temp;
-    constexpr char kElf[] = "\x7F" "ELF\x02\x01\x01\0\0[s]\na=1\n";
+    constexpr char kElf[] = "\x7F"
+                            "ELF\x02\x01\x01\0\0[s]\na=1\n";
     constexpr char kUtf16[] = "\xFF\xFE[\0s\0]\0";
     const std::string binary(kElf, sizeof kElf - 1);
     const std::string utf16(kUtf16, sizeof kUtf16 - 1);

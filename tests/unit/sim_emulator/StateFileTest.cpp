@@ -135,13 +135,14 @@ TEST_F(StateFileTest, FullStoresRefuseMoreAndStillLoad) {
     const std::vector<uint8_t> tail((nLeft + 1) * 512, 0xA5);
     EXPECT_TRUE(IsStoreFull(Send(first, ImageWrite(nSectors, nLeft + 1), true, tail).reply));
     EXPECT_EQ(SendIn(first, "FF 28 00 00 00 00 0E 00 01", 512).data[0], 0x5A);
-    EXPECT_EQ(Send(first, ImageWrite(nSectors, nLeft), true,
-                   std::vector<uint8_t>(nLeft * 512, 0xA5))
-                  .reply.nScsiStatus,
-              0);
+    EXPECT_EQ(
+        Send(first, ImageWrite(nSectors, nLeft), true, std::vector<uint8_t>(nLeft * 512, 0xA5))
+            .reply.nScsiStatus,
+        0);
     EXPECT_TRUE(IsStoreFull(Send(first, ImageWrite(nSectors + nLeft, 1), true, chunk).reply));
-    EXPECT_EQ(Send(first, ImageWrite(7, 1), true, std::vector<uint8_t>(512, 0x77)).reply.nScsiStatus,
-              0); // a sector that is there already is rewritten
+    EXPECT_EQ(
+        Send(first, ImageWrite(7, 1), true, std::vector<uint8_t>(512, 0x77)).reply.nScsiStatus,
+        0); // a sector that is there already is rewritten
 
     const std::vector<uint8_t> value = {1, 2, 3, 4};
     for (uint32_t n = 0; n < kMaxEmulatorRegisters; ++n) {
@@ -160,9 +161,9 @@ TEST_F(StateFileTest, FullStoresRefuseMoreAndStillLoad) {
     VirtualEmulator second(config, FakeCpuFactory());
     ASSERT_TRUE(second.AttachStateFile(szPath, szError)) << szError;
     EXPECT_EQ(SendIn(second, "FF 28 00 00 0E 00 0E 00 01", 512).data[0], 0x77);
-    EXPECT_EQ(SendIn(second, ImageWrite(ImageStore::kMaxSectors - 1, 1).replace(3, 2, "28"), 512)
-                  .data[0],
-              0xA5);
+    EXPECT_EQ(
+        SendIn(second, ImageWrite(ImageStore::kMaxSectors - 1, 1).replace(3, 2, "28"), 512).data[0],
+        0xA5);
 }
 
 struct DamageCase {

@@ -184,8 +184,13 @@ TEST(BulkOnlyTarget, AnnouncedLengthsBeyondAnyCommandAreCappedAndStalled) {
         uint32_t dwResidue;
         bool bStall;
     } cases[] = {
-        {"INQUIRY, 4 GiB in", {0x12, 0, 0, 0, 44, 0}, true, 0xFFFFFFFF, CswStatus::Passed,
-         0xFFFFFFFF - 44, true},
+        {"INQUIRY, 4 GiB in",
+         {0x12, 0, 0, 0, 44, 0},
+         true,
+         0xFFFFFFFF,
+         CswStatus::Passed,
+         0xFFFFFFFF - 44,
+         true},
         {"device type, 1 GiB in", Vendor(0xF0, 0x01), true, 1u << 30, CswStatus::Passed,
          (1u << 30) - 1, true},
         {"image write, 1 GiB out", imageWrite, false, 1u << 30, CswStatus::Passed,
@@ -194,8 +199,13 @@ TEST(BulkOnlyTarget, AnnouncedLengthsBeyondAnyCommandAreCappedAndStalled) {
          0xFFFFFFFF, true},
         {"the largest image read", Vendor(0xFF, 0x28), true, kMaxDataPhase, CswStatus::Passed,
          kMaxDataPhase, false},
-        {"REQUEST SENSE, 4 GiB out", {0x03, 0, 0, 0, 18, 0}, false, 0xFFFFFFFF,
-         CswStatus::PhaseError, 0xFFFFFFFF, true},
+        {"REQUEST SENSE, 4 GiB out",
+         {0x03, 0, 0, 0, 18, 0},
+         false,
+         0xFFFFFFFF,
+         CswStatus::PhaseError,
+         0xFFFFFFFF,
+         true},
     };
     for (const auto& c : cases) {
         seen.clear();
