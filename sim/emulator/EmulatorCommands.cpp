@@ -41,6 +41,11 @@ EmuReply invalidField() {
     return CheckCondition(kSenseIllegalRequest, kAscInvalidField);
 }
 
+// A write the emulator's own store has no room for; nothing of it is kept.
+EmuReply storeFull() {
+    return CheckCondition(kSenseIllegalRequest, kAscOutOfResources);
+}
+
 // A data-in reply of `nCount` bytes; the host may have asked for more.
 bool canReturn(const EmuRequest& request, uint32_t nCount) {
     return !request.bOut && request.dwLength >= nCount && (nCount == 0 || request.pData);
@@ -253,7 +258,9 @@ EmuReply writeImage(EmulatorState& state, Block block, const EmuRequest& request
     if (!canTake(request, nSectors * kSector)) {
         return invalidField();
     }
-    state.images.Write(block.Be32(2), request.pData, nSectors);
+    if (!state.images.Write(block.Be32(2), request.pData, nSectors)) {
+        return storeFull();
+    }
     state.bChanged = true;
     return good(request.dwLength);
 }
@@ -271,8 +278,13 @@ EmuReply writeRegister(EmulatorState& state, Block block, const EmuRequest& requ
     if (!canTake(request, 4)) {
         return invalidField();
     }
+    const uint32_t dwAddress = block.Be32(2);
+    if (state.emulatorRegisters.size() >= kMaxEmulatorRegisters &&
+        !state.emulatorRegisters.contains(dwAddress)) {
+        return storeFull();
+    }
     const uint8_t* p = request.pData;
-    state.emulatorRegisters[block.Be32(2)] =
+    state.emulatorRegisters[dwAddress] =
         uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
     state.bChanged = true;
     return good(4);

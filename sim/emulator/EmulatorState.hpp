@@ -28,6 +28,10 @@ constexpr uint16_t kRegDeviceCode = 0x400D;
 constexpr uint16_t kRegOptionFirst = 0x401C;
 constexpr uint16_t kRegOptionLast = 0x401F;
 
+// Entries the register list written by boot scripts holds at most; the state file's loader
+// accepts no more either.
+constexpr size_t kMaxEmulatorRegisters = 0x10000;
+
 // The parts of xdata that exist on the chip; the rest reads 0 and ignores writes.
 bool InXdataWindow(uint32_t dwAddress);
 

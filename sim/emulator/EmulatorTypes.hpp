@@ -35,6 +35,7 @@ constexpr uint8_t kSenseIllegalRequest = 0x05;
 constexpr uint8_t kAscInvalidOpcode = 0x20;
 constexpr uint8_t kAscAddressOutOfRange = 0x21;
 constexpr uint8_t kAscInvalidField = 0x24;
+constexpr uint8_t kAscOutOfResources = 0x55; // system resource failure: a store is full
 
 // The OS error a request to a device that left the bus ends with.
 #ifdef _WIN32

@@ -10,11 +10,19 @@ uint32_t ImageStore::SectorIndex(uint32_t dwAddress, uint32_t n) {
     return dwFirst + n;
 }
 
-void ImageStore::Write(uint32_t dwAddress, const uint8_t* pData, uint32_t nSectors) {
+bool ImageStore::Write(uint32_t dwAddress, const uint8_t* pData, uint32_t nSectors) {
+    size_t nNew = 0;
+    for (uint32_t n = 0; n < nSectors; ++n) {
+        nNew += m_sectors.count(SectorIndex(dwAddress, n)) == 0 ? 1 : 0;
+    }
+    if (m_sectors.size() + nNew > kMaxSectors) {
+        return false;
+    }
     for (uint32_t n = 0; n < nSectors; ++n) {
         Sector& sector = m_sectors[SectorIndex(dwAddress, n)];
         std::memcpy(sector.data(), pData + size_t(n) * kSector, kSector);
     }
+    return true;
 }
 
 void ImageStore::Read(uint32_t dwAddress, uint8_t* pData, uint32_t nSectors) const {

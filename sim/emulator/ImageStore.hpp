@@ -9,6 +9,7 @@
 // misread, which no boot script of this emulator needs.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 
@@ -17,12 +18,15 @@ namespace zorn::sim {
 class ImageStore {
 public:
     static constexpr uint32_t kSector = 512;
+    // 32 MB, far beyond any firmware; the state file's loader accepts no more either.
+    static constexpr size_t kMaxSectors = 0x10000;
     using Sector = std::array<uint8_t, kSector>;
 
     // Sector index of the n-th sector of a block at `dwAddress`.
     static uint32_t SectorIndex(uint32_t dwAddress, uint32_t n);
 
-    void Write(uint32_t dwAddress, const uint8_t* pData, uint32_t nSectors);
+    // All sectors or, when they would take the store past kMaxSectors, none (false).
+    bool Write(uint32_t dwAddress, const uint8_t* pData, uint32_t nSectors);
     // Sectors never written read as zeros.
     void Read(uint32_t dwAddress, uint8_t* pData, uint32_t nSectors) const;
 

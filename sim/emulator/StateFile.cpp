@@ -20,11 +20,14 @@ namespace zorn::sim {
 namespace {
 
 constexpr char kMagic[8] = {'Z', 'O', 'R', 'N', 'S', 'I', 'M', '\x1A'};
-constexpr size_t kXdataLow = 0x1000;         // window 0x0000-0x0FFF
-constexpr size_t kXdataSystem = 0x100;       // window 0x4000-0x40FF
-constexpr size_t kMaxImageSectors = 0x10000; // 32 MB: more is not a state this emulator wrote
-// Far above what the emulator writes (the largest flash, a full image store and register list).
+constexpr size_t kXdataLow = 0x1000;   // window 0x0000-0x0FFF
+constexpr size_t kXdataSystem = 0x100; // window 0x4000-0x40FF
+// Above the largest state the emulator can hold: the largest flash, a full image store and a
+// full register list.
 constexpr uint64_t kMaxStateFileSize = 64u << 20;
+static_assert(ImageStore::kMaxSectors * (4 + ImageStore::kSector) + kMaxEmulatorRegisters * 8 +
+                  (1u << 20) <
+              kMaxStateFileSize);
 
 class Writer {
 public:
@@ -208,12 +211,12 @@ std::unique_ptr<EmulatorState> DecodeState(const std::vector<uint8_t>& bytes,
     pState->run.Restore(bRunning, bSkip, slots);
     decodeCpu(in, *pState->pCpu);
     const uint32_t nSectors = in.U32();
-    for (uint32_t n = 0; in.Ok() && n < nSectors && n < kMaxImageSectors; ++n) {
+    for (uint32_t n = 0; in.Ok() && n < nSectors && n < ImageStore::kMaxSectors; ++n) {
         const uint32_t nIndex = in.U32();
         in.Bytes(pState->images.Sectors()[nIndex].data(), ImageStore::kSector);
     }
     const uint32_t nRegisters = in.U32();
-    for (uint32_t n = 0; in.Ok() && n < nRegisters && n < kMaxImageSectors; ++n) {
+    for (uint32_t n = 0; in.Ok() && n < nRegisters && n < kMaxEmulatorRegisters; ++n) {
         const uint32_t dwAddress = in.U32();
         pState->emulatorRegisters[dwAddress] = in.U32();
     }
@@ -227,7 +230,8 @@ std::unique_ptr<EmulatorState> DecodeState(const std::vector<uint8_t>& bytes,
         }
         pState->pCpu->RestoreHiddenState(hidden);
     }
-    if (!in.Ok() || !in.AtEnd() || nSectors >= kMaxImageSectors || nRegisters >= kMaxImageSectors) {
+    if (!in.Ok() || !in.AtEnd() || nSectors > ImageStore::kMaxSectors ||
+        nRegisters > kMaxEmulatorRegisters) {
         szError = "state file is malformed";
         return nullptr;
     }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <thread>
 
 #ifdef _WIN32
@@ -25,6 +26,25 @@ namespace {
 
 constexpr auto kRetryInterval = std::chrono::milliseconds(10);
 constexpr size_t kPidTextMax = 32;
+
+// A lock file holds nothing but the last holder's process id and a line end. Anything else at
+// its path (a user's file the path was pointed at, a file with other names) is not ours to
+// truncate.
+bool isLockText(const char* pText, size_t nLength) {
+    if (nLength > kPidTextMax) {
+        return false;
+    }
+    size_t n = 0;
+    while (n < nLength && pText[n] >= '0' && pText[n] <= '9') {
+        ++n;
+    }
+    const std::string_view end(pText + n, nLength - n);
+    return end.empty() || end == "\n" || end == "\r\n";
+}
+
+std::string notLockFile(const std::string& szPath) {
+    return szPath + " is not a lock file of the virtual emulator; move it away";
+}
 
 std::string folderOf(const std::string& szPath) {
     const size_t nSeparator = szPath.find_last_of("\\/");
@@ -90,11 +110,29 @@ bool StateLock::Lock(const std::string& szStatePath, uint32_t dwWaitMilliseconds
 
 bool StateLock::TryLock(bool& bBusy, std::string& szError) {
     if (!m_hFile) {
-        HANDLE hFile = CreateFileA(m_szPath.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                   OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        // The link itself is opened, not what it names, and then refused.
+        HANDLE hFile =
+            CreateFileA(m_szPath.c_str(), GENERIC_READ | GENERIC_WRITE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (hFile == INVALID_HANDLE_VALUE) {
             szError = "cannot open " + m_szPath + ": " + SystemErrorText(int(GetLastError()));
+            return false;
+        }
+        BY_HANDLE_FILE_INFORMATION info{};
+        char szText[kPidTextMax + 1];
+        DWORD dwRead = 0;
+        OVERLAPPED start{};
+        const bool bPlain =
+            GetFileInformationByHandle(hFile, &info) &&
+            (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) ==
+                0 &&
+            info.nNumberOfLinks <= 1 && info.nFileSizeHigh == 0 &&
+            info.nFileSizeLow <= kPidTextMax &&
+            ReadFile(hFile, szText, sizeof szText, &dwRead, &start) && isLockText(szText, dwRead);
+        if (!bPlain) {
+            CloseHandle(hFile);
+            szError = notLockFile(m_szPath);
             return false;
         }
         m_hFile = hFile;
@@ -140,15 +178,27 @@ std::string StateLock::Holder() const {
 
 bool StateLock::TryLock(bool& bBusy, std::string& szError) {
     if (m_nFile < 0) {
-        const int nFile = open(m_szPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        // A link at the lock's path is refused, not followed: what it names would be written.
+        const int nFile =
+            open(m_szPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
         if (nFile < 0) {
-            szError = "cannot open " + m_szPath + ": " + SystemErrorText(errno);
+            szError = errno == ELOOP ? m_szPath + " is a link; the lock file must be a plain file"
+                                     : "cannot open " + m_szPath + ": " + SystemErrorText(errno);
             return false;
         }
         struct stat info {};
         if (fstat(nFile, &info) != 0 || !S_ISREG(info.st_mode)) {
             close(nFile);
             szError = m_szPath + " is not a regular file";
+            return false;
+        }
+        char szText[kPidTextMax + 1];
+        const ssize_t nRead = info.st_size > off_t(kPidTextMax) || info.st_nlink > 1
+                                  ? -1
+                                  : pread(nFile, szText, sizeof szText, 0);
+        if (nRead < 0 || !isLockText(szText, size_t(nRead))) {
+            close(nFile);
+            szError = notLockFile(m_szPath);
             return false;
         }
         m_nFile = nFile;

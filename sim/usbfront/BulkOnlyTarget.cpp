@@ -61,6 +61,10 @@ std::array<uint8_t, kCswLength> BuildCsw(uint32_t dwTag, uint32_t dwResidue, Csw
     return csw;
 }
 
+uint32_t DataPhaseLength(const CommandBlockWrapper& cbw) {
+    return std::min(cbw.dwDataLength, kMaxDataPhase);
+}
+
 BulkOnlyTarget::BulkOnlyTarget(Responder responder) : m_responder(std::move(responder)) {}
 
 void BulkOnlyTarget::Attach() {
@@ -76,7 +80,8 @@ EmuReply BulkOnlyTarget::Answer(const CommandBlockWrapper& cbw, std::vector<uint
             sense = CheckCondition(0, 0).sense;
         }
         m_sense = {};
-        const uint32_t nCount = std::min<uint32_t>({kSenseLength, cbw.dwDataLength, cbw.block[4]});
+        const uint32_t nCount =
+            std::min<uint32_t>({kSenseLength, uint32_t(data.size()), cbw.block[4]});
         std::copy_n(sense.begin(), nCount, data.begin());
         return Good(nCount);
     }
@@ -88,17 +93,23 @@ EmuReply BulkOnlyTarget::Answer(const CommandBlockWrapper& cbw, std::vector<uint
         // A disk without a medium: the host's disk driver leaves it alone.
         return CheckCondition(kSenseNotReady, kAscMediumNotPresent);
     }
-    const EmuRequest request{cbw.block.data(), cbw.nBlockLength,
-                             !cbw.bIn,         data.empty() ? nullptr : data.data(),
-                             cbw.dwDataLength, 0};
+    // The emulator sees the data phase the target moves, never more than it holds.
+    const EmuRequest request{cbw.block.data(),
+                             cbw.nBlockLength,
+                             !cbw.bIn,
+                             data.empty() ? nullptr : data.data(),
+                             uint32_t(data.size()),
+                             0};
     return m_responder(request);
 }
 
 BotOutcome BulkOnlyTarget::Run(const CommandBlockWrapper& cbw, std::vector<uint8_t>& data) {
-    data.resize(cbw.dwDataLength);
+    const uint32_t dwPhase = DataPhaseLength(cbw);
+    const bool bStall = cbw.dwDataLength > dwPhase;
+    data.resize(dwPhase);
     const bool bRequestSense = cbw.block[0] == kOpRequestSense;
     if (bRequestSense && !cbw.bIn && cbw.dwDataLength != 0) {
-        return {CswStatus::PhaseError, cbw.dwDataLength};
+        return {CswStatus::PhaseError, cbw.dwDataLength, bStall};
     }
     const EmuReply reply = Answer(cbw, data);
     if (!reply.bAnswered || reply.nScsiStatus != kStatusGood) {
@@ -107,15 +118,15 @@ BotOutcome BulkOnlyTarget::Run(const CommandBlockWrapper& cbw, std::vector<uint8
         if (cbw.bIn) {
             std::fill(data.begin(), data.end(), 0);
         }
-        return {CswStatus::Failed, cbw.dwDataLength};
+        return {CswStatus::Failed, cbw.dwDataLength, bStall};
     }
     m_sense = {};
     if (!cbw.bIn) {
-        return {CswStatus::Passed, 0};
+        return {CswStatus::Passed, cbw.dwDataLength - dwPhase, bStall};
     }
-    const uint32_t dwSent = std::min(reply.dwTransferred, cbw.dwDataLength);
+    const uint32_t dwSent = std::min(reply.dwTransferred, dwPhase);
     std::fill(data.begin() + dwSent, data.end(), 0);
-    return {CswStatus::Passed, cbw.dwDataLength - dwSent};
+    return {CswStatus::Passed, cbw.dwDataLength - dwSent, bStall};
 }
 
 } // namespace zorn::sim

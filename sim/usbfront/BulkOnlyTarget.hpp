@@ -20,6 +20,11 @@ constexpr size_t kCswLength = 13;
 constexpr uint32_t kCbwSignature = 0x43425355; // "USBC"
 constexpr uint32_t kCswSignature = 0x53425355; // "USBS"
 
+// The longest data phase a command of the emulator can need: an image transfer of 255 sectors
+// (its sector count is one byte of the block). A host that announces more gets this much, and the
+// rest of its phase is refused.
+constexpr uint32_t kMaxDataPhase = 255 * 512;
+
 enum class CswStatus : uint8_t { Passed = 0, Failed = 1, PhaseError = 2 };
 
 struct CommandBlockWrapper {
@@ -38,9 +43,15 @@ std::array<uint8_t, kCswLength> BuildCsw(uint32_t dwTag, uint32_t dwResidue, Csw
 // Carries one request to the emulator.
 using Responder = std::function<EmuReply(const EmuRequest&)>;
 
+// The bytes of a wrapper's data phase the target moves: the host's length up to kMaxDataPhase.
+uint32_t DataPhaseLength(const CommandBlockWrapper& cbw);
+
 struct BotOutcome {
     CswStatus status = CswStatus::Passed;
     uint32_t dwResidue = 0;
+    // The host announced more than DataPhaseLength: after the bytes that were moved, the data
+    // phase's endpoint is halted, and the host then reads the status wrapper.
+    bool bStall = false;
 };
 
 class BulkOnlyTarget {
@@ -52,8 +63,8 @@ public:
     void Attach();
 
     // Runs one wrapped command. `data` holds the host's data-out phase, or receives the data-in
-    // phase, which is always dwDataLength bytes long (a short answer is padded with zeros and
-    // its shortfall reported as residue).
+    // phase; either is DataPhaseLength bytes long (a short answer is padded with zeros, and the
+    // shortfall against the host's length is reported as residue).
     BotOutcome Run(const CommandBlockWrapper& cbw, std::vector<uint8_t>& data);
 
 private:

@@ -146,4 +146,15 @@ long FunctionFsDevice::Write(const uint8_t* pBuffer, size_t nLength) {
     return n < 0 ? -errno : long(n);
 }
 
+// FunctionFS halts an endpoint on I/O against its direction.
+void FunctionFsDevice::HaltIn() {
+    uint8_t nByte = 0;
+    (void)!::read(m_epIn, &nByte, 0);
+}
+
+void FunctionFsDevice::HaltOut() {
+    const uint8_t nByte = 0;
+    (void)!::write(m_epOut, &nByte, 0);
+}
+
 } // namespace zorn::sim

@@ -31,6 +31,10 @@ public:
     // Bulk transfers; a negative errno when the host went away or reset the pipe.
     long Read(uint8_t* pBuffer, size_t nLength);
     long Write(const uint8_t* pBuffer, size_t nLength);
+    // Stall the bulk IN or OUT endpoint until the host clears it, as the end of a data phase the
+    // host announced longer than the device moves.
+    void HaltIn();
+    void HaltOut();
 
 private:
     int m_ep0 = -1;

@@ -79,13 +79,17 @@ public:
                              nRead);
                 continue;
             }
-            data.assign(cbw->dwDataLength, 0);
+            // Never more than a command can need, whatever the host announced.
+            data.assign(DataPhaseLength(*cbw), 0);
             if (!cbw->bIn && !ReadExactly(device, data.data(), data.size())) {
                 continue;
             }
             const BotOutcome outcome = m_target.Run(*cbw, data);
             if (cbw->bIn && !data.empty() && device.Write(data.data(), data.size()) < 0) {
                 continue;
+            }
+            if (outcome.bStall) {
+                cbw->bIn ? device.HaltIn() : device.HaltOut();
             }
             const auto csw = BuildCsw(cbw->dwTag, outcome.dwResidue, outcome.status);
             device.Write(csw.data(), csw.size());

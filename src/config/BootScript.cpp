@@ -196,6 +196,7 @@ bool readStep(const C_CLIniFile& ini, const char* szSection, const char* szPath,
     step.szSectionName.SetText(szSection);
     const C_CLStringArray& keys = *ini.GetSectionKeys(szSection);
     const size_t nKeys = keys.size();
+    std::string szRegisterProblem;
     for (size_t i = 0; i < nKeys; ++i) {
         const char* szValue = ini.GetString(szSection, keys[i], "");
         const StepKey* pKey = findStepKey(keys[i]);
@@ -233,15 +234,21 @@ bool readStep(const C_CLIniFile& ini, const char* szSection, const char* szPath,
                 if (key.CompareNoCase(szExpected.c_str()) != 0) {
                     szProblem =
                         "register key " + key.Str() + " where " + szExpected + " was expected.";
+                    --i; // read as a key of its own (it may say the step is disabled)
                     break;
                 }
                 *half.pdwSlot = ReadUnsigned(ini.GetString(szSection, key, ""), 16);
             }
         }
         if (!szProblem.empty()) {
-            szMessage.SetText((stepPrefix(szPath, szSection) + szProblem).c_str());
-            return false;
+            szRegisterProblem = szProblem;
+            step.wRegisterNum = 0;
         }
+    }
+    // A disabled step never runs, so its register list cannot stop the script; it is dropped.
+    if (!szRegisterProblem.empty() && step.nDisabled == 0) {
+        szMessage.SetText((stepPrefix(szPath, szSection) + szRegisterProblem).c_str());
+        return false;
     }
     return true;
 }

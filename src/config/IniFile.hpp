@@ -1,14 +1,15 @@
 #pragma once
-// The INI document: sections in order of first appearance, each with ordered key/value entries,
-// and the comment lines, kept where they stood: in front of the first header, in front of an
-// entry, or after a section's last entry. Names compare exactly, byte for byte. Sections and keys
-// are indexed, so loading and looking up stay linear in the size of the file.
+// The INI document: sections in order of first appearance, each with ordered key/value entries.
+// Names compare exactly, byte for byte. Sections and keys are indexed, so loading and looking up
+// stay linear in the size of the file. The text it was loaded from is kept: a save changes the
+// values that were set, drops the entries and sections that were deleted and adds the new ones,
+// and keeps every other byte (comments, lines it does not understand, repeated sections, line
+// ends, trailing blanks, text after a NUL) as it was.
 
 #include "CLString.hpp"
 #include "NameIndex.hpp"
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,15 +57,20 @@ public:
 
     void SetFilePath(const char* szPath) { m_szPath.SetText(szPath); }
     // Reads the file into the document (merging with what is there). False with
-    // "File is not exist." or "Unable to open ini file." as the last failure.
+    // "File is not exist." or "Unable to open ini file." as the last failure; a file that is not
+    // INI text (binary bytes, UTF-16) is not read, and a later Save refuses to replace it.
     bool Load();
     // Reads the text of a file into the document, as Load does.
     void LoadText(std::string_view text);
-    // Writes the canonical form, replacing the file in one step (temporary file, then rename).
-    // Lines end in CR LF on every OS. False with "Access file failure." when the file cannot be
-    // written; the file is then unchanged.
+    // Writes the loaded text with the document's changes, replacing the file in one step
+    // (temporary file, then rename). New lines end like the file's lines, or in CR LF. False
+    // with "Access file failure." when the file cannot be written or is not one to replace (a
+    // folder, a device, a file Load refused); the file is then unchanged, and LastSystemReason
+    // says why.
     bool Save();
     void Clear();
+    // Why the last Save failed, in the system's words; empty when it did not.
+    const std::string& LastSystemReason() const { return m_szSaveReason; }
 
     int FindSection(const char* szName) const;
     int FindKey(int nSection, const char* szKey) const;
@@ -77,7 +83,7 @@ public:
     const C_CLStringArray& GetSectionNames() const { return m_sections; }
     const char* GetLastError() const { return m_szLastError.GetText(); }
 
-    // The canonical saved form (LF line ends; Save() writes each as CR LF).
+    // What Save writes; new lines of a document not loaded from text end in LF here.
     std::string SaveText() const;
 
 private:
@@ -85,11 +91,12 @@ private:
         C_CLStringArray keys;
         C_CLStringArray values;
         NameIndex keyIndex;
-        // Comment lines in front of entry k; lines at k >= the entry count follow the last entry.
-        std::map<size_t, C_CLStringArray> comments;
     };
 
     void parseLine(std::string_view line, int& nCurrent);
+    // The loaded text with the document's changes; `szNewLineEnd` ends lines of a text that has
+    // none of its own.
+    std::string render(std::string_view szNewLineEnd) const;
     // Sets the key's value, adding the key at the end when the section does not have it.
     static void putEntry(Section& section, std::string_view key, std::string_view value);
     // The index of the named section, added at the end when there is none.
@@ -99,6 +106,8 @@ private:
     C_CLStringArray m_sections;
     std::vector<Section> m_entries; // parallel to m_sections
     NameIndex m_sectionIndex;
-    C_CLStringArray m_leadingComments; // in front of the first section header
+    std::string m_text;      // as loaded
+    bool m_bRefused = false; // Load found something that is not INI text there
     C_CLString m_szLastError;
+    std::string m_szSaveReason;
 };

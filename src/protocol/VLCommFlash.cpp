@@ -8,6 +8,7 @@
 #include "InputFile.hpp"
 #include "SystemError.hpp"
 #include "Paths.hpp"
+#include "SystemError.hpp"
 
 #include <cstdio>
 #include <cstring>
@@ -94,8 +95,37 @@ int32_t VLCommInterface::VerifyChecksum(uint8_t nLastPage, bool bVerifyPram, uin
     return kResultInvalidArgument;
 }
 
+namespace {
+
+// The actions RunActions carries out; steps from ACT_SETAPPVARIABLE on end the run.
+bool isRunAction(int32_t nActionType) {
+    switch (nActionType) {
+    case ACT_READ:
+    case ACT_WRITE:
+    case ACT_JUMP:
+    case ACT_RESETDEVICE:
+    case ACT_SENDCOMMAND:
+        return true;
+    default:
+        return nActionType >= ACT_SETAPPVARIABLE;
+    }
+}
+
+} // namespace
+
 int32_t VLCommInterface::RunActions(const std::vector<BootStep>& steps) {
     m_szLastFileProblem.clear();
+    // Every enabled step is checked before the first one runs: a step this driver cannot carry
+    // out must not leave the emulator with half a firmware.
+    for (m_nLastStep = 0; m_nLastStep < steps.size(); ++m_nLastStep) {
+        const BootStep& step = steps[m_nLastStep];
+        if (step.nActionType >= ACT_SETAPPVARIABLE) {
+            break;
+        }
+        if (step.nDisabled == 0 && !isRunAction(step.nActionType)) {
+            return kResultUnsupportedAction;
+        }
+    }
     for (m_nLastStep = 0; m_nLastStep < steps.size(); ++m_nLastStep) {
         const BootStep& step = steps[m_nLastStep];
         if (step.nActionType >= ACT_SETAPPVARIABLE) {

@@ -9,6 +9,9 @@
 // cannot be opened for writing fails like a plain write would, even where the folder would allow a
 // rename. A link is followed, so the file it names is replaced and the link stays; a target that
 // is not a plain file (a device, a pipe) is written in place, since it cannot be replaced.
+// On POSIX systems the replacement keeps the old file's mode and owner; a file with other names
+// (hard links), or one whose owner this process cannot give a new file, is rewritten in place
+// instead, its old contents kept as "<name>.bak" and put back when the rewrite fails.
 // On Windows, where a file that another process holds open cannot be renamed over, the rename is
 // retried briefly; a file that stays held is rewritten in place, its old contents kept as
 // "<name>.bak" and put back when the rewrite fails.

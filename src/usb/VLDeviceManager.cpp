@@ -181,6 +181,16 @@ int32_t VLDeviceManager::SendCommandByIndex(int32_t nIndex, const uint8_t* pBloc
                                             uint8_t nDirection, uint8_t* pBuffer, uint32_t dwLength,
                                             uint32_t dwTimeoutSeconds, uint16_t wTries,
                                             uint32_t* pdwTransferred) {
+    constexpr uint8_t kBlockLength = 16;
+    return SendBlockByIndex(nIndex, pBlock, kBlockLength, nDirection, pBuffer, dwLength,
+                            dwTimeoutSeconds, wTries, pdwTransferred);
+}
+
+int32_t VLDeviceManager::SendBlockByIndex(int32_t nIndex, const uint8_t* pBlock,
+                                          uint8_t nBlockLength, uint8_t nDirection,
+                                          uint8_t* pBuffer, uint32_t dwLength,
+                                          uint32_t dwTimeoutSeconds, uint16_t wTries,
+                                          uint32_t* pdwTransferred) {
     // A run's state polling and a stop's halt come from two threads; one command at a time
     // keeps the device's last-error fields whole and the slot open for the command's duration.
     std::lock_guard lock(DeviceManagerLock());
@@ -189,13 +199,12 @@ int32_t VLDeviceManager::SendCommandByIndex(int32_t nIndex, const uint8_t* pBloc
     if (nResult != kResultOk) {
         return nResult;
     }
-    constexpr uint8_t kBlockLength = 16;
     // The data-in form that reports how much arrived, so that a short answer shows.
     uint32_t dwTransferred = dwLength;
     const int32_t nSent =
         nDirection == kDirectionOut
-            ? pDisk->WriteData(pBlock, kBlockLength, pBuffer, dwLength, dwTimeoutSeconds, wTries)
-            : pDisk->ReadDataEx(pBlock, kBlockLength, pBuffer, dwTransferred, dwTimeoutSeconds,
+            ? pDisk->WriteData(pBlock, nBlockLength, pBuffer, dwLength, dwTimeoutSeconds, wTries)
+            : pDisk->ReadDataEx(pBlock, nBlockLength, pBuffer, dwTransferred, dwTimeoutSeconds,
                                 wTries);
     if (nSent == kResultOk && pdwTransferred) {
         *pdwTransferred = dwTransferred;

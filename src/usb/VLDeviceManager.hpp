@@ -62,6 +62,12 @@ public:
                                        uint8_t* pBuffer, uint32_t dwLength,
                                        uint32_t dwTimeoutSeconds, uint16_t wTries,
                                        uint32_t* pdwTransferred = nullptr);
+    // SendCommandByIndex with a block of its own length (1-16 bytes), for raw blocks typed by a
+    // user: the transport takes exactly these bytes, never any beyond them.
+    int32_t SendBlockByIndex(int32_t nIndex, const uint8_t* pBlock, uint8_t nBlockLength,
+                             uint8_t nDirection, uint8_t* pBuffer, uint32_t dwLength,
+                             uint32_t dwTimeoutSeconds, uint16_t wTries,
+                             uint32_t* pdwTransferred = nullptr);
 
     bool SetScsiIdentity(const char* szVendor, const char* szProduct);
     // True when the agent's code is 0 or 0x300.

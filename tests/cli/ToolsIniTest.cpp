@@ -65,13 +65,41 @@ TEST(ToolsIni, LeavesFilesAloneThatItCannotOrNeedNotChange) {
     EXPECT_NE(AddDriverLine(utf16).szError.find("UTF-16"), std::string::npos);
     EXPECT_NE(AddDriverLine(std::string("[C5\0\0", 5)).szError.find("NUL"), std::string::npos);
 
-    // Uninstall touches only the exact line it added, and only inside [C51].
+    // Uninstall finds the driver's line by its value, whatever the user renumbered it to, and
+    // only inside [C51].
     const std::string other = "[ARM]\nTDRV0=" + kLine + "\n[C51]\nTDRV0=" + kLine + " \n";
-    const auto removed = RemoveDriverLine(other, "TDRV1=" + kLine);
-    EXPECT_FALSE(removed.bChanged);
-    EXPECT_EQ(removed.text, other);
-    EXPECT_EQ(RemoveDriverLine(other, "TDRV0=" + kLine).text,
-              "[ARM]\nTDRV0=" + kLine + "\n[C51]\n");
+    const auto renumbered = RemoveDriverLine(other, "TDRV1=" + kLine);
+    EXPECT_TRUE(renumbered.bChanged);
+    EXPECT_EQ(renumbered.szLine, "TDRV0=" + kLine);
+    EXPECT_EQ(renumbered.text, "[ARM]\nTDRV0=" + kLine + "\n[C51]\n");
+    const std::string notOurs = "[C51]\nTDRV0=BIN\\Other.dll\nXTDRV1=" + kLine + "\n";
+    EXPECT_FALSE(RemoveDriverLine(notOurs, "TDRV1=" + kLine).bChanged);
+}
+
+// Driver numbers are read with bounds: one whose successor would not be a number refuses the
+// install instead of wrapping around.
+TEST(ToolsIni, DriverNumbersHaveBounds) {
+    const struct {
+        const char* szText;
+        bool bOk;
+        const char* szLine;
+    } cases[] = {
+        {"[C51]\nTDRV9223372036854775807=BIN\\A.DLL\n", false, ""},
+        {"[C51]\nTDRV99999999999999999999999=BIN\\A.DLL\n", false, ""},
+        {"[C51]\nTDRV1000000=BIN\\A.DLL\n", false, ""},
+        {"[C51]\nTDRV999998=BIN\\A.DLL\n", true, "TDRV999999="},
+        {"[C51]\nTDRV-5=BIN\\A.DLL\nTDRV+2=X\nTDRV3=Y\n", true, "TDRV4="},
+    };
+    for (const auto& c : cases) {
+        const auto added = AddDriverLine(c.szText);
+        EXPECT_EQ(added.bOk, c.bOk) << c.szText << added.szError;
+        if (!c.bOk) {
+            EXPECT_NE(added.szError.find("out of range"), std::string::npos) << added.szError;
+            EXPECT_EQ(added.text, c.szText);
+        } else {
+            EXPECT_EQ(added.szLine, c.szLine + kLine) << c.szText;
+        }
+    }
 }
 
 } // namespace

@@ -82,4 +82,24 @@ TEST_F(SimCli, LoadRefusesWhatDoesNotFit) {
               "zorn: error: unknown chip \"KM7\"\n");
 }
 
+TEST_F(SimCli, SendCarriesABlockWithItsOwnLength) {
+    // A short block is what the user typed, not the start of 16 bytes: the emulator sees its
+    // length and refuses what is not one of its commands.
+    const struct {
+        const char* szArgs;
+        int nExit;
+        const char* szExpected;
+    } cases[] = {
+        {"send 12 --in 44", 1, "zorn: error: result 4: CHECK CONDITION, sense 05/20/00\n"},
+        {"send F001 --in 1", 1, "zorn: error: result 4: CHECK CONDITION, sense 05/20/00\n"},
+        {"send 120000002C00 --in 44", 0, "48 45 4C 49 58 4F 4E"}, // INQUIRY: "HELIXON"
+    };
+    for (const auto& c : cases) {
+        const ZornRun run = Zorn(std::string("--sim ") + c.szArgs);
+        EXPECT_EQ(run.nExit, c.nExit) << c.szArgs << ": " << run.err;
+        EXPECT_NE((run.out + run.err).find(c.szExpected), std::string::npos)
+            << c.szArgs << ": " << run.out << run.err;
+    }
+}
+
 } // namespace

@@ -219,10 +219,13 @@ INSTANTIATE_TEST_SUITE_P(
         ActionsCase{
             "ElevenEndsTheList", {{5, 0}, {5, 0}, {11, 0}, {5, 0}}, protocol::kActionsDone, 2},
         ActionsCase{"DisabledEraseIsSkipped", {{2, 1}, {5, 0}}, protocol::kActionsDone, 1},
+        // Found before the first step runs: nothing is sent.
         ActionsCase{"EnabledEraseIsUnsupported",
                     {{5, 0}, {2, 0}, {5, 0}},
                     protocol::kResultUnsupportedAction,
-                    1},
+                    0},
+        ActionsCase{
+            "EraseAfterTheEndIsNotLookedAt", {{5, 0}, {11, 0}, {2, 0}}, protocol::kActionsDone, 1},
         ActionsCase{"EmptyListIsDone", {}, protocol::kActionsDone, 0}),
     [](const auto& info) { return std::string(info.param.szName); });
 

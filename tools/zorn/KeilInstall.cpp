@@ -3,6 +3,7 @@
 
 #include "CliOutput.hpp"
 #include "CommandRegistry.hpp"
+#include "InstallManifest.hpp"
 #include "ToolsIni.hpp"
 
 #include "AtomicFile.hpp"
@@ -16,13 +17,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using zorn::cli::Manifest;
+using zorn::cli::ManifestText;
+using zorn::cli::OutsideTree;
+using zorn::cli::ParseManifest;
 
 // What the install created, so that uninstall removes exactly that: the TOOLS.INI line, and the
 // folders and files that did not exist before (with a hash of the bytes written, so that a file
@@ -39,12 +44,6 @@ const char* const kUserFolders[] = {"UV4/conf", "UV4/Code"};
 struct Options {
     std::string szKeilDir;
     std::string szFrom;
-};
-
-struct Manifest {
-    std::string szToolsLine;
-    std::vector<std::string> folders;                       // in the order they were made
-    std::vector<std::pair<std::string, std::string>> files; // path, hash
 };
 
 std::string defaultKeilDir() {
@@ -95,38 +94,12 @@ bool readManifest(const fs::path& path, Manifest& manifest, InputFileFailure& fa
     if (!readFile(path, text, failure)) {
         return false;
     }
-    std::istringstream lines(text);
-    std::string szLine;
-    while (std::getline(lines, szLine)) {
-        std::istringstream fields(szLine);
-        std::string szKind, szValue, szHash;
-        std::getline(fields, szKind, '\t');
-        std::getline(fields, szValue, '\t');
-        std::getline(fields, szHash, '\t');
-        if (szKind == "tools-ini") {
-            manifest.szToolsLine = szValue;
-        } else if (szKind == "folder") {
-            manifest.folders.push_back(szValue);
-        } else if (szKind == "file") {
-            manifest.files.emplace_back(szValue, szHash);
-        }
-    }
+    manifest = ParseManifest(text);
     return true;
 }
 
 std::string manifestText(const Manifest& manifest) {
-    std::string text = "; ZornLink " + std::string(zorn::kVersion) +
-                       ": what `zorn keil install` added; `zorn keil uninstall` removes it\n";
-    if (!manifest.szToolsLine.empty()) {
-        text += "tools-ini\t" + manifest.szToolsLine + "\n";
-    }
-    for (const std::string& szFolder : manifest.folders) {
-        text += "folder\t" + szFolder + "\n";
-    }
-    for (const auto& [szFile, szHash] : manifest.files) {
-        text += "file\t" + szFile + "\t" + szHash + "\n";
-    }
-    return text;
+    return ManifestText(manifest, zorn::kVersion);
 }
 
 std::pair<std::string, std::string>* recordedFile(Manifest& manifest, const std::string& szFile) {
@@ -252,6 +225,60 @@ int install(const Options& options) {
     return 0;
 }
 
+// What uninstall did, item by item, and what stays recorded because it could not be done.
+struct Removal {
+    Manifest remaining;
+    int nFailures = 0;
+
+    void failed(const std::string& szMessage) {
+        std::fprintf(stderr, "zorn: error: %s\n", szMessage.c_str());
+        ++nFailures;
+    }
+};
+
+void removeFile(const fs::path& keil, const std::string& szFile, const std::string& szHash,
+                Removal& removal) {
+    const std::string szOutside = OutsideTree(keil, szFile);
+    std::error_code error;
+    if (!szOutside.empty()) {
+        removal.failed("refused to remove " + szFile + ": " + szOutside);
+    } else if (!fs::exists(fs::symlink_status(keil / szFile, error))) {
+        std::printf("gone already: %s\n", szFile.c_str());
+        return;
+    } else if (std::string bytes; !readFile(keil / szFile, bytes)) {
+        removal.failed("cannot read " + (keil / szFile).string());
+    } else if (hashOf(bytes) != szHash) {
+        std::printf("kept %s (changed since it was installed)\n", szFile.c_str());
+        return;
+    } else if (!fs::remove(keil / szFile, error)) {
+        removal.failed("cannot remove " + (keil / szFile).string() + ": " + error.message());
+    } else {
+        std::printf("removed %s\n", szFile.c_str());
+        return;
+    }
+    removal.remaining.files.emplace_back(szFile, szHash);
+}
+
+// Folders the install made go too, when nothing else was put into them since.
+void removeFolder(const fs::path& keil, const std::string& szFolder, Removal& removal) {
+    const std::string szOutside = OutsideTree(keil, szFolder);
+    std::error_code error;
+    if (!szOutside.empty()) {
+        removal.failed("refused to remove " + szFolder + ": " + szOutside);
+    } else if (!fs::is_directory(fs::symlink_status(keil / szFolder, error))) {
+        return;
+    } else if (!fs::is_empty(keil / szFolder, error)) {
+        std::printf("kept %s (not empty)\n", szFolder.c_str());
+        return;
+    } else if (!fs::remove(keil / szFolder, error)) {
+        removal.failed("cannot remove " + (keil / szFolder).string() + ": " + error.message());
+    } else {
+        std::printf("removed %s\n", szFolder.c_str());
+        return;
+    }
+    removal.remaining.folders.insert(removal.remaining.folders.begin(), szFolder);
+}
+
 int uninstall(const Options& options) {
     const fs::path keil = options.szKeilDir.empty() ? defaultKeilDir() : options.szKeilDir;
     Manifest manifest;
@@ -262,6 +289,7 @@ int uninstall(const Options& options) {
                                                       " is missing)"
                                                 : failure.szMessage);
     }
+    // The driver's line goes first: while it stays, the driver stays too.
     std::string szError;
     std::string toolsIni;
     if (!manifest.szToolsLine.empty() && !readFile(keil / kToolsIni, toolsIni, failure) &&
@@ -271,49 +299,40 @@ int uninstall(const Options& options) {
     if (!manifest.szToolsLine.empty() && !toolsIni.empty()) {
         const zorn::cli::ToolsIniEdit edit =
             zorn::cli::RemoveDriverLine(toolsIni, manifest.szToolsLine);
-        if (edit.bChanged) {
-            if (!saveToolsIni(keil, toolsIni, edit.text, szError)) {
-                return zorn::cli::fail(szError);
-            }
-            std::printf("TOOLS.INI: removed %s\n", manifest.szToolsLine.c_str());
+        if (!edit.bChanged) {
+            std::printf("TOOLS.INI: no ZornLink line (gone already)\n");
+        } else if (!saveToolsIni(keil, toolsIni, edit.text, szError)) {
+            return zorn::cli::fail(szError + "; nothing was removed");
+        } else {
+            std::printf("TOOLS.INI: removed %s\n", edit.szLine.c_str());
         }
+    } else if (!manifest.szToolsLine.empty()) {
+        return zorn::cli::fail("cannot read " + (keil / kToolsIni).string() +
+                               " to remove the driver's line; nothing was removed");
     }
-    bool bOk = true;
+    Removal removal;
     for (const auto& [szFile, szHash] : manifest.files) {
-        std::string bytes;
-        if (!readFile(keil / szFile, bytes)) {
-            continue;
-        }
-        if (hashOf(bytes) != szHash) {
-            std::printf("kept %s (changed since it was installed)\n", szFile.c_str());
-            continue;
-        }
-        std::error_code error;
-        if (!fs::remove(keil / szFile, error)) {
-            std::fprintf(stderr, "zorn: error: cannot remove %s: %s\n",
-                         (keil / szFile).string().c_str(), error.message().c_str());
-            bOk = false;
-            continue;
-        }
-        std::printf("removed %s\n", szFile.c_str());
+        removeFile(keil, szFile, szHash, removal);
     }
+    // The manifest goes before the folders: it may sit in one of them.
     std::error_code error;
-    if (bOk && !fs::remove(keil / kManifest, error)) {
+    if (removal.nFailures == 0 && !fs::remove(keil / kManifest, error)) {
         return zorn::cli::fail("cannot remove " + (keil / kManifest).string() + ": " +
                                error.message());
     }
-    // Folders the install made go too, when nothing else was put into them since.
-    for (auto folder = manifest.folders.rbegin(); bOk && folder != manifest.folders.rend();
-         ++folder) {
-        if (fs::is_empty(keil / *folder, error)) {
-            fs::remove(keil / *folder, error);
-        }
+    for (auto folder = manifest.folders.rbegin(); folder != manifest.folders.rend(); ++folder) {
+        removeFolder(keil, *folder, removal);
     }
-    if (!bOk) {
-        return zorn::cli::kExitFailure;
+    if (removal.nFailures == 0) {
+        std::printf("ZornLink is uninstalled from %s\n", keil.string().c_str());
+        return 0;
     }
-    std::printf("ZornLink is uninstalled from %s\n", keil.string().c_str());
-    return 0;
+    // What could not be removed stays recorded, so that another try can finish the work.
+    if (writeFile(keil / kManifest, manifestText(removal.remaining), szError)) {
+        szError = "what was not removed stays recorded in " + (keil / kManifest).string();
+    }
+    return zorn::cli::fail(std::to_string(removal.nFailures) +
+                           " item(s) of the installation could not be removed; " + szError);
 }
 
 void setup(CLI::App& app, zorn::cli::CommandAction& action) {

@@ -80,9 +80,10 @@ int run(const Options& options) {
     }
     uint32_t dwTransferred = 0;
     const int32_t nResult =
-        manager.SendCommand(block.data(), bOut ? zorn::usb::kDirectionOut : zorn::usb::kDirectionIn,
-                            data.empty() ? nullptr : data.data(), uint32_t(data.size()),
-                            kTimeoutSeconds, kTries, &dwTransferred);
+        manager.SendBlockByIndex(manager.GetSelectedIndex(), block.data(), uint8_t(block.size()),
+                                 bOut ? zorn::usb::kDirectionOut : zorn::usb::kDirectionIn,
+                                 data.empty() ? nullptr : data.data(), uint32_t(data.size()),
+                                 kTimeoutSeconds, kTries, &dwTransferred);
     if (nResult == zorn::usb::kResultScsiStatus) {
         uint32_t dwSense = 0;
         manager.GetLastSenseSelected(dwSense);

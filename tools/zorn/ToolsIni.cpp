@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdlib>
 #include <string_view>
 #include <vector>
@@ -100,19 +101,35 @@ bool findC51(const std::vector<Line>& lines, Section& section) {
     return false;
 }
 
-// The number of a "TDRVn=" line, or -1 for any other line.
+// Driver numbers above this are refused: the next one must still be a number µVision reads.
+constexpr long kMaxDriverNumber = 999999;
+constexpr long kNotADriverLine = -1;
+constexpr long kNumberOutOfRange = -2;
+
+// The number of a "TDRVn=" line, kNotADriverLine for any other line, kNumberOutOfRange for a
+// number above kMaxDriverNumber.
 long driverNumber(std::string_view line) {
     line = trim(line);
     if (upper(line.substr(0, 4)) != "TDRV") {
-        return -1;
+        return kNotADriverLine;
     }
     const size_t nEquals = line.find('=');
     const std::string_view digits = trim(line.substr(4, nEquals == line.npos ? 0 : nEquals - 4));
-    if (digits.empty() || !std::all_of(digits.begin(), digits.end(),
-                                       [](unsigned char ch) { return std::isdigit(ch); })) {
-        return -1;
+    long nNumber = 0;
+    const auto [pEnd, error] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), nNumber);
+    if (digits.empty() || pEnd != digits.data() + digits.size() || digits.front() == '-' ||
+        digits.front() == '+') {
+        return kNotADriverLine;
     }
-    return std::strtol(std::string(digits).c_str(), nullptr, 10);
+    return error == std::errc::result_out_of_range || nNumber > kMaxDriverNumber ? kNumberOutOfRange
+                                                                                 : nNumber;
+}
+
+// The value of a "key=value" line, trimmed and in capitals, for comparing driver entries.
+std::string valueOf(std::string_view line) {
+    const size_t nEquals = line.find('=');
+    return nEquals == line.npos ? std::string() : upper(trim(line.substr(nEquals + 1)));
 }
 
 ToolsIniEdit unchanged(const std::string& text) {
@@ -141,6 +158,11 @@ ToolsIniEdit AddDriverLine(const std::string& text) {
     size_t nInsertAfter = section.nHeader;
     for (size_t n = section.nFirst; n < section.nEnd; ++n) {
         const long nNumber = driverNumber(lines[n].text);
+        if (nNumber == kNumberOutOfRange) {
+            return failure(text, "TOOLS.INI: the number of \"" + std::string(trim(lines[n].text)) +
+                                     "\" is out of range (at most " +
+                                     std::to_string(kMaxDriverNumber) + ")");
+        }
         if (nNumber < 0) {
             continue;
         }
@@ -186,12 +208,14 @@ ToolsIniEdit RemoveDriverLine(const std::string& text, const std::string& szLine
     if (szLine.empty() || !findC51(lines, section)) {
         return unchanged(text);
     }
+    // By its value: the user may have renumbered the line since.
+    const std::string szValue = valueOf(szLine);
     for (size_t n = section.nFirst; n < section.nEnd; ++n) {
-        if (trim(lines[n].text) == szLine) {
+        if (driverNumber(lines[n].text) != kNotADriverLine && valueOf(lines[n].text) == szValue) {
             ToolsIniEdit edit;
             edit.bOk = true;
             edit.bChanged = true;
-            edit.szLine = szLine;
+            edit.szLine = std::string(trim(lines[n].text));
             size_t nFrom = lines[n].nStart;
             const size_t nTo = nFrom + lines[n].nLength;
             if (nTo == text.size() && !endsWithLineEnd(text) && n > 0) {

@@ -19,10 +19,13 @@ struct ToolsIniEdit {
 };
 
 // Adds "TDRVn=" + kDriverEntry behind the last target-driver line of [C51], n one above the
-// highest number in use there. A [C51] section that already names ZornLink.dll is left alone.
+// highest number in use there. A [C51] section that already names ZornLink.dll is left alone; a
+// number too large to count on from fails.
 ToolsIniEdit AddDriverLine(const std::string& text);
 
-// Removes the line `szLine` (as AddDriverLine made it) from [C51]; text without it is unchanged.
+// Removes the target-driver line of [C51] whose value is that of `szLine` (as AddDriverLine made
+// it), whatever its number is now; `szLine` of the result is the line removed. Text without such
+// a line is unchanged.
 ToolsIniEdit RemoveDriverLine(const std::string& text, const std::string& szLine);
 
 } // namespace zorn::cli

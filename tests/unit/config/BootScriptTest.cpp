@@ -153,6 +153,25 @@ TEST(BootScript, BadRegisterCountsAndKeysAreRejected) {
     }
 }
 
+// A disabled step never runs: a bad register list in it, before or after "Disabled", is dropped
+// and the script still parses.
+TEST(BootScript, ABadRegisterListInADisabledStepIsDropped) {
+    const std::string scripts[] = {
+        "[Step 1]\nDisabled=1\nRegisterNum=101\n[Step 2]\nActionType=3\n",
+        "[Step 1]\nRegisterNum=2\nREG0_ADDRE=1\nDisabled=1\n[Step 2]\nActionType=3\n",
+        "[Step 1]\nRegisterNum=1\nREG0_VALUE=1\nREG0_ADDRE=2\nDisabled = 1\n"
+        "[Step 2]\nActionType=3\n",
+    };
+    for (const std::string& script : scripts) {
+        const Parsed p = parse(script);
+        ASSERT_TRUE(p.bResult) << script << p.message;
+        ASSERT_EQ(p.steps.size(), 2u) << script;
+        EXPECT_EQ(p.steps[0].nDisabled, 1) << script;
+        EXPECT_EQ(p.steps[0].wRegisterNum, 0) << script;
+        EXPECT_EQ(p.steps[1].nActionType, 3) << script;
+    }
+}
+
 TEST(BootScript, VersionRule) {
     const std::string oldVersion = "Script file: \"%s\" is old version (LatestVer:1.0),\n"
                                    "Sorry! This application is not compatible with your script "

@@ -79,7 +79,8 @@ TEST(ConfigAccess, UiOptionsDefaultsAndLowByte) {
 
 TEST(ConfigAccess, WriteUiOptionsAppendsTheSectionInWriteOrder) {
     TempDir temp;
-    const std::string path = temp.write("p.ini", "[Other]\nx=1\n");
+    // The file's own bytes and line ends stay; the new section follows them.
+    const std::string path = temp.write("p.ini", "[Other]\r\nx=1\r\n\r\n");
     ASSERT_TRUE(SetConfigFile(path.c_str()));
     uint8_t record[kUiOptRecordSize];
     for (size_t i = 0; i < kUiOptRecordSize; ++i) {
@@ -102,7 +103,8 @@ TEST(ConfigAccess, WriteUiOptionsAppendsTheSectionInWriteOrder) {
 
 TEST(ConfigAccess, WriteUiOptionsToAnUnwritableFileFails) {
     TempDir temp;
-    const std::string path = temp.write("p.ini", "[Other]\nx=1\n");
+    // The file's own bytes and line ends stay; the new section follows them.
+    const std::string path = temp.write("p.ini", "[Other]\r\nx=1\r\n\r\n");
     ASSERT_TRUE(SetConfigFile(path.c_str()));
     std::filesystem::remove(path);
     std::filesystem::create_directory(path); // now nothing can be written there

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace {
@@ -20,48 +21,122 @@ C_CLIniFile loaded(const TempDir& temp, const std::string& text) {
 struct GrammarCase {
     const char* szName;
     std::string input;
-    const char* szSaved;
+    const char* szModel;
 };
 
-TEST(IniFile, GrammarAndCanonicalForm) {
+// The sections and entries the reader found, one "[section]" or "key=value" per line.
+std::string modelOf(const C_CLIniFile& ini) {
+    std::string text;
+    for (const C_CLString& section : ini.GetSectionNames()) {
+        text += "[" + section.Str() + "]\n";
+        for (const C_CLString& key : *ini.GetSectionKeys(section)) {
+            text += key.Str() + "=" + ini.GetString(section, key, "") + "\n";
+        }
+    }
+    return text;
+}
+
+// What the reader understands of a file; a save without changes writes the file back unchanged.
+TEST(IniFile, GrammarAndUnchangedSave) {
     const GrammarCase cases[] = {
-        {"entries before the first header are dropped", "a=1\n[s]\nb=2\n", "[s]\nb=2\n\n"},
+        {"entries before the first header are ignored", "a=1\n[s]\nb=2\n", "[s]\nb=2\n"},
         {"a repeated header merges", "[s]\na = 1 \n[t]\nx=0\n[s]\nb=2\n",
-         "[s]\na=1\nb=2\n\n[t]\nx=0\n\n"},
-        {"a value may hold '='", "[s]\na=1=2\n", "[s]\na=1=2\n\n"},
-        {"lines without a key are ignored", "[s]\n=x\nnothing\n a \nb=\n", "[s]\nb=\n\n"},
-        {"a repeated key keeps its place", "[s]\na=1\nb=2\na=3\n", "[s]\na=3\nb=2\n\n"},
+         "[s]\na=1\nb=2\n[t]\nx=0\n"},
+        {"a value may hold '='", "[s]\na=1=2\n", "[s]\na=1=2\n"},
+        {"lines without a key are ignored", "[s]\n=x\nnothing\n a \nb=\n", "[s]\nb=\n"},
+        {"a repeated key keeps its place", "[s]\na=1\nb=2\na=3\n", "[s]\na=3\nb=2\n"},
         {"blanks, tabs and CR LF are trimmed", "\t[s] \r\n\t key \t=\t v w \r\n\r\n",
-         "[s]\nkey=v w\n\n"},
-        {"doubled brackets", "[[s]]\na=1\n", "[s]\na=1\n\n"},
-        {"spaces inside brackets", "[ s ]\na=1\n", "[ s ]\na=1\n\n"},
-        {"leading and trailing comments stay in place", ";first\n[s]\na=1\n;last\n",
-         ";first\n[s]\na=1\n;last\n\n"},
-        {"comments stand before their entry", "[s]\na=1\n; one\n;two\nb=2\n",
-         "[s]\na=1\n; one\n;two\nb=2\n\n"},
-        {"a section without entries is kept", "[e]\n;kept\n[s]\na=1\n",
-         "[e]\n;kept\n\n[s]\na=1\n\n"},
-        {"comments after the last entry stay before the next header",
-         "[s]\na=1\n;after a\n[t]\n;before x\nx=0\n;end\n",
-         "[s]\na=1\n;after a\n\n[t]\n;before x\nx=0\n;end\n\n"},
-        {"a comment of a repeated section stays in it", "[s]\na=1\n[t]\nx=0\n[s]\n;c\nb=2\n",
-         "[s]\na=1\n;c\nb=2\n\n[t]\nx=0\n\n"},
-        {"entries of an empty-named section are ignored", "[]\na=1\n[s]\nb=2\n",
-         "[]\n\n[s]\nb=2\n\n"},
-        {"a file without a final line end", "[s]\na=1", "[s]\na=1\n\n"},
+         "[s]\nkey=v w\n"},
+        {"doubled brackets", "[[s]]\na=1\n", "[s]\na=1\n"},
+        {"spaces inside brackets", "[ s ]\na=1\n", "[ s ]\na=1\n"},
+        {"comments are not entries", ";first\n[s]\na=1\n;b=2\n", "[s]\na=1\n"},
+        {"a section without entries is kept", "[e]\n;kept\n[s]\na=1\n", "[e]\n[s]\na=1\n"},
+        {"entries of an empty-named section are ignored", "[]\na=1\n[s]\nb=2\n", "[]\n[s]\nb=2\n"},
+        {"a NUL ends what a line says", std::string("[s]\na=1\0b=2\n", 12), "[s]\na=1\n"},
+        {"a file without a final line end", "[s]\na=1", "[s]\na=1\n"},
         {"an empty file", "", ""},
         {"a long line is one line", "[s]\nk=" + std::string(4998, 'v') + "\n", ""}, // checked below
     };
     for (const GrammarCase& c : cases) {
         TempDir temp;
         const C_CLIniFile ini = loaded(temp, c.input);
+        EXPECT_EQ(ini.SaveText(), c.input) << c.szName;
         if (c.input.size() > 5000) {
             EXPECT_EQ(std::string(ini.GetString("s", "k", "")), std::string(4998, 'v'));
             EXPECT_EQ(ini.GetKeyCount("s"), 1);
             continue;
         }
-        EXPECT_EQ(ini.SaveText(), c.szSaved) << c.szName;
+        EXPECT_EQ(modelOf(ini), c.szModel) << c.szName;
     }
+}
+
+// A save changes the entries that were set, deleted or added, and keeps every other byte.
+TEST(IniFile, ASaveKeepsEveryByteItDoesNotChange) {
+    constexpr char kNul[] = "[s]\r\na=1\0 after\r\n";
+    const std::string nul(kNul, sizeof kNul - 1);
+    const struct {
+        const char* szName;
+        std::string input;
+        std::function<void(C_CLIniFile&)> edit;
+        std::string expected;
+    } cases[] = {
+        {"a value in place, its line's blanks and comment kept",
+         "# hash\r\n[s]\r\n  a = 1   \r\n; c\r\njunk line\r\n",
+         [](C_CLIniFile& ini) { ini.SetString("s", "a", "22", false); },
+         "# hash\r\n[s]\r\n  a = 22   \r\n; c\r\njunk line\r\n"},
+        {"an empty value", "[s]\na=\n", [](C_CLIniFile& ini) { ini.SetInt("s", "a", 5, false); },
+         "[s]\na=5\n"},
+        {"the last of a repeated key, in a repeated section", "[s]\na=1\n[t]\nx=0\n[s]\na=2\n",
+         [](C_CLIniFile& ini) { ini.SetString("s", "a", "3", false); },
+         "[s]\na=1\n[t]\nx=0\n[s]\na=3\n"},
+        {"a new key behind the section's last entry", "[s]\r\na=1\r\n\r\n[t]\r\nx=0\r\n",
+         [](C_CLIniFile& ini) { ini.SetString("s", "b", "2", true); },
+         "[s]\r\na=1\r\nb=2\r\n\r\n[t]\r\nx=0\r\n"},
+        {"a new key behind a last line without a line end", "[s]\na=1",
+         [](C_CLIniFile& ini) { ini.SetString("s", "b", "2", true); }, "[s]\na=1\nb=2\n"},
+        {"a new section at the end", "; only a comment\n",
+         [](C_CLIniFile& ini) { ini.SetString("n", "k", "v", true); },
+         "; only a comment\n[n]\nk=v\n\n"},
+        {"entries under [] and text after a NUL", "[]\nx=1\n" + nul,
+         [](C_CLIniFile& ini) { ini.SetString("s", "b", "2", true); }, "[]\nx=1\n" + nul + "b=2\n"},
+        {"a deleted key's line goes", "[s]\na=1\n;keep\nb=2\n",
+         [](C_CLIniFile& ini) { ini.DeleteKey("s", "a"); }, "[s]\n;keep\nb=2\n"},
+        {"a deleted section's lines go", "[s]\na=1\n[t]\nx=0\n;t's\n[s]\nb=2\n",
+         [](C_CLIniFile& ini) { ini.DeleteSection("t"); }, "[s]\na=1\n[s]\nb=2\n"},
+    };
+    for (const auto& c : cases) {
+        TempDir temp;
+        C_CLIniFile ini = loaded(temp, c.input);
+        c.edit(ini);
+        ASSERT_TRUE(ini.Save()) << c.szName << ": " << ini.LastSystemReason();
+        EXPECT_EQ(TempDir::read(temp.file("test.ini")), c.expected) << c.szName;
+    }
+}
+
+// A file that is not INI text, or not a file, is not read and never replaced.
+TEST(IniFile, WhatIsNotAnIniFileIsRefusedAndKept) {
+    TempDir temp;
+    constexpr char kElf[] = "\x7F"
+                            "ELF\x02\x01\x01\0\0[s]\na=1\n";
+    constexpr char kUtf16[] = "\xFF\xFE[\0s\0]\0";
+    const std::string binary(kElf, sizeof kElf - 1);
+    const std::string utf16(kUtf16, sizeof kUtf16 - 1);
+    for (const std::string& bytes : {binary, utf16}) {
+        const std::string szFile = temp.write("odd.ini", bytes);
+        C_CLIniFile ini(szFile.c_str());
+        EXPECT_FALSE(ini.Load());
+        ini.SetString("s", "a", "2", true);
+        EXPECT_FALSE(ini.Save());
+        EXPECT_STREQ(ini.GetLastError(), "Access file failure.");
+        EXPECT_NE(ini.LastSystemReason().find("not an INI file"), std::string::npos);
+        EXPECT_EQ(TempDir::read(szFile), bytes);
+    }
+    std::filesystem::create_directory(temp.file("folder.ini"));
+    C_CLIniFile folder(temp.file("folder.ini").c_str());
+    EXPECT_FALSE(folder.Load());
+    folder.SetString("s", "a", "2", true);
+    EXPECT_FALSE(folder.Save());
+    EXPECT_TRUE(std::filesystem::is_directory(temp.file("folder.ini")));
 }
 
 // A file already in the saved form comes back byte for byte, comments and empty sections too.
@@ -181,9 +256,11 @@ TEST(IniFile, LoadFailuresKeepTheDocument) {
     EXPECT_STREQ(ini.GetString("keep", "a", ""), "1");
 }
 
-TEST(IniFile, SaveWritesCrLfInOneStep) {
+// A file of its own making ends its lines in CR LF on every OS (a loaded file keeps its own).
+TEST(IniFile, ANewFileGetsCrLfInOneStep) {
     TempDir temp;
-    C_CLIniFile ini = loaded(temp, "[s]\na=1\n");
+    C_CLIniFile ini(temp.file("test.ini").c_str());
+    ini.SetString("s", "a", "1", true);
     ini.SetString("s", "b", "2", true);
     ASSERT_TRUE(ini.Save());
     EXPECT_EQ(TempDir::read(temp.file("test.ini")), "[s]\r\na=1\r\nb=2\r\n\r\n");

@@ -92,6 +92,80 @@ TEST_F(StateFileTest, FirmwareAndRestartSurviveAProcess) {
     EXPECT_EQ(SendIn(second, "FF 28 00 00 00 00 0E 00 01", 512).data[0], 0xAB);
 }
 
+// An image write of `nSectors` sectors at sector `nFirst` (a byte address, 512 per sector).
+std::string ImageWrite(uint32_t nFirst, uint32_t nSectors) {
+    const uint32_t dwAddress = nFirst * 512;
+    char szBlock[64];
+    std::snprintf(szBlock, sizeof szBlock, "FF 2A %02X %02X %02X %02X 0E 00 %02X 00 00 00 00 01",
+                  dwAddress >> 24, (dwAddress >> 16) & 0xFF, (dwAddress >> 8) & 0xFF,
+                  dwAddress & 0xFF, nSectors);
+    return szBlock;
+}
+
+std::string RegisterWrite(uint32_t dwAddress) {
+    char szBlock[64];
+    std::snprintf(szBlock, sizeof szBlock, "FD 2A %02X %02X %02X %02X 00 00 00", dwAddress >> 24,
+                  (dwAddress >> 16) & 0xFF, (dwAddress >> 8) & 0xFF, dwAddress & 0xFF);
+    return szBlock;
+}
+
+bool IsStoreFull(const EmuReply& reply) {
+    return reply.nScsiStatus == kStatusCheckCondition && reply.sense[2] == kSenseIllegalRequest &&
+           reply.sense[12] == kAscOutOfResources;
+}
+
+// The image store and the register list refuse what their saver's loader would refuse, so a
+// full store still loads, and the write that found it full changed nothing, in memory or file.
+TEST_F(StateFileTest, FullStoresRefuseMoreAndStillLoad) {
+    EmulatorConfig config;
+    config.bFirmware = false;
+    VirtualEmulator first(config, FakeCpuFactory());
+    std::string szError;
+    ASSERT_TRUE(first.AttachStateFile(szPath, szError)) << szError;
+    ASSERT_TRUE(first.Hold(szError)) << szError;
+    constexpr uint32_t kChunk = 255;
+    const std::vector<uint8_t> chunk(kChunk * 512, 0x5A);
+    uint32_t nSectors = 0;
+    while (nSectors + kChunk <= ImageStore::kMaxSectors) {
+        ASSERT_EQ(Send(first, ImageWrite(nSectors, kChunk), true, chunk).reply.nScsiStatus, 0);
+        nSectors += kChunk;
+    }
+    // One more than fits, as one write: none of it is kept.
+    const uint32_t nLeft = ImageStore::kMaxSectors - nSectors;
+    const std::vector<uint8_t> tail((nLeft + 1) * 512, 0xA5);
+    EXPECT_TRUE(IsStoreFull(Send(first, ImageWrite(nSectors, nLeft + 1), true, tail).reply));
+    EXPECT_EQ(SendIn(first, "FF 28 00 00 00 00 0E 00 01", 512).data[0], 0x5A);
+    EXPECT_EQ(
+        Send(first, ImageWrite(nSectors, nLeft), true, std::vector<uint8_t>(nLeft * 512, 0xA5))
+            .reply.nScsiStatus,
+        0);
+    EXPECT_TRUE(IsStoreFull(Send(first, ImageWrite(nSectors + nLeft, 1), true, chunk).reply));
+    EXPECT_EQ(
+        Send(first, ImageWrite(7, 1), true, std::vector<uint8_t>(512, 0x77)).reply.nScsiStatus,
+        0); // a sector that is there already is rewritten
+
+    const std::vector<uint8_t> value = {1, 2, 3, 4};
+    for (uint32_t n = 0; n < kMaxEmulatorRegisters; ++n) {
+        ASSERT_EQ(Send(first, RegisterWrite(n), true, value).reply.nScsiStatus, 0) << n;
+    }
+    EXPECT_TRUE(IsStoreFull(Send(first, RegisterWrite(0x10000000), true, value).reply));
+    EXPECT_EQ(Send(first, RegisterWrite(5), true, value).reply.nScsiStatus, 0);
+    ASSERT_TRUE(first.Release(szError)) << szError;
+
+    // A failed write leaves the saved state as it was.
+    const std::vector<uint8_t> saved = ReadRaw();
+    EXPECT_TRUE(IsStoreFull(Send(first, RegisterWrite(0x10000001), true, value).reply));
+    EXPECT_TRUE(IsStoreFull(Send(first, ImageWrite(0x20000, 1), true, chunk).reply));
+    EXPECT_EQ(ReadRaw(), saved);
+
+    VirtualEmulator second(config, FakeCpuFactory());
+    ASSERT_TRUE(second.AttachStateFile(szPath, szError)) << szError;
+    EXPECT_EQ(SendIn(second, "FF 28 00 00 0E 00 0E 00 01", 512).data[0], 0x77);
+    EXPECT_EQ(
+        SendIn(second, ImageWrite(ImageStore::kMaxSectors - 1, 1).replace(3, 2, "28"), 512).data[0],
+        0xA5);
+}
+
 struct DamageCase {
     const char* szName;
     void (*damage)(std::vector<uint8_t>&);

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #ifdef _WIN32
@@ -92,6 +93,66 @@ TEST_F(StateSharing, ASecondHolderWaitsThenNamesTheProcessInTheWay) {
     });
     EXPECT_TRUE(second.Lock(szPath, 10000, szError)) << szError;
     release.join();
+}
+
+TEST_F(StateSharing, TheLockNeverWritesAFileThatIsNotALockFile) {
+    const std::string szLock = StateLock::LockPath(szPath);
+    const std::string szNotes = szPath + ".notes";
+    const auto write = [](const std::string& szFile, const std::string& text) {
+        std::FILE* pFile = std::fopen(szFile.c_str(), "wb");
+        ASSERT_NE(pFile, nullptr);
+        std::fwrite(text.data(), 1, text.size(), pFile);
+        std::fclose(pFile);
+    };
+    const auto read = [](const std::string& szFile) {
+        std::string text(64, '\0');
+        std::FILE* pFile = std::fopen(szFile.c_str(), "rb");
+        text.resize(pFile ? std::fread(text.data(), 1, text.size(), pFile) : 0);
+        if (pFile) {
+            std::fclose(pFile);
+        }
+        return text;
+    };
+    const struct {
+        const char* szName;
+        std::function<void()> make;
+        bool bLocks;
+    } cases[] = {
+        {"an earlier holder's id", [&] { write(szLock, "4711\n"); }, true},
+        {"an empty file", [&] { write(szLock, ""); }, true},
+        {"a user's text", [&] { write(szLock, "my notes\n"); }, false},
+        {"digits and more", [&] { write(szLock, "12\n34\n"); }, false},
+#ifndef _WIN32
+        {"a link to a user's file", [&] { std::filesystem::create_symlink(szNotes, szLock); },
+         false},
+        {"a dangling link", [&] { std::filesystem::create_symlink(szPath + ".none", szLock); },
+         false},
+        {"a second name of a user's file",
+         [&] {
+             write(szNotes, "4711\n");
+             std::filesystem::create_hard_link(szNotes, szLock);
+         },
+         false},
+#endif
+    };
+    for (const auto& c : cases) {
+        write(szNotes, "4711\n");
+        c.make();
+        const std::string before = read(szLock);
+        StateLock lock;
+        std::string szError;
+        EXPECT_EQ(lock.Lock(szPath, 0, szError), c.bLocks) << c.szName << ": " << szError;
+        if (!c.bLocks) {
+            EXPECT_NE(szError.find(szLock), std::string::npos) << c.szName << ": " << szError;
+            EXPECT_EQ(read(szLock), before) << c.szName;
+            EXPECT_EQ(read(szNotes), "4711\n") << c.szName;
+            EXPECT_FALSE(std::filesystem::exists(szPath + ".none")) << c.szName;
+        }
+        lock.Unlock();
+        std::error_code error;
+        std::filesystem::remove(szLock, error);
+        std::filesystem::remove(szNotes, error);
+    }
 }
 
 TEST_F(StateSharing, WritesOfTwoEmulatorsAtOnceAreAllKept) {

@@ -158,6 +158,70 @@ TEST(BulkOnlyTarget, HostSessionAfterAttach) {
     }
 }
 
+// A host may announce any data length; the target moves at most what a command can need and
+// refuses the rest with a stalled endpoint and the residue, without taking the host's number.
+TEST(BulkOnlyTarget, AnnouncedLengthsBeyondAnyCommandAreCappedAndStalled) {
+    VirtualEmulator emulator(EmulatorConfig{}, CoreCpuFactory());
+    uint32_t nSession = 0;
+    ASSERT_TRUE(emulator.Connect(nSession));
+    std::vector<uint32_t> seen;
+    BulkOnlyTarget target([&](const EmuRequest& request) {
+        seen.push_back(request.dwLength);
+        return emulator.Execute(request, nSession);
+    });
+    std::vector<uint8_t> data;
+    target.Run(*ParseCbw(Wrapper(1, 0, false, {0x00, 0, 0, 0, 0, 0})), data); // the attention
+    std::vector<uint8_t> imageWrite = Vendor(0xFF, 0x2A);
+    imageWrite[6] = 0x0E;
+    imageWrite[8] = 1;
+    imageWrite[13] = 1;
+    const struct {
+        const char* szName;
+        std::vector<uint8_t> block;
+        bool bIn;
+        uint32_t dwLength;
+        CswStatus status;
+        uint32_t dwResidue;
+        bool bStall;
+    } cases[] = {
+        {"INQUIRY, 4 GiB in",
+         {0x12, 0, 0, 0, 44, 0},
+         true,
+         0xFFFFFFFF,
+         CswStatus::Passed,
+         0xFFFFFFFF - 44,
+         true},
+        {"device type, 1 GiB in", Vendor(0xF0, 0x01), true, 1u << 30, CswStatus::Passed,
+         (1u << 30) - 1, true},
+        {"image write, 1 GiB out", imageWrite, false, 1u << 30, CswStatus::Passed,
+         (1u << 30) - kMaxDataPhase, true},
+        {"unknown command, 4 GiB out", Vendor(0xFD, 0x77), false, 0xFFFFFFFF, CswStatus::Failed,
+         0xFFFFFFFF, true},
+        {"the largest image read", Vendor(0xFF, 0x28), true, kMaxDataPhase, CswStatus::Passed,
+         kMaxDataPhase, false},
+        {"REQUEST SENSE, 4 GiB out",
+         {0x03, 0, 0, 0, 18, 0},
+         false,
+         0xFFFFFFFF,
+         CswStatus::PhaseError,
+         0xFFFFFFFF,
+         true},
+    };
+    for (const auto& c : cases) {
+        seen.clear();
+        data.assign(DataPhaseLength(*ParseCbw(Wrapper(2, c.dwLength, c.bIn, c.block))), 0x5A);
+        const BotOutcome outcome =
+            target.Run(*ParseCbw(Wrapper(2, c.dwLength, c.bIn, c.block)), data);
+        EXPECT_EQ(outcome.status, c.status) << c.szName;
+        EXPECT_EQ(outcome.dwResidue, c.dwResidue) << c.szName;
+        EXPECT_EQ(outcome.bStall, c.bStall) << c.szName;
+        EXPECT_LE(data.size(), kMaxDataPhase) << c.szName;
+        for (const uint32_t dwLength : seen) {
+            EXPECT_LE(dwLength, kMaxDataPhase) << c.szName;
+        }
+    }
+}
+
 TEST(BulkOnlyTarget, DataOutReachesTheEmulatorAndAFailedRequestReportsAHardwareError) {
     std::vector<uint8_t> received;
     bool bAnswer = true;

@@ -11,6 +11,9 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -71,6 +74,39 @@ TEST(AtomicFile, FileHeldOpenByAnotherHandle) {
             EXPECT_EQ(folderNames(temp), std::vector<std::string>{"a.ini"}) << c.szName;
         }
     }
+}
+#endif
+
+#ifndef _WIN32
+// A replaced file keeps its mode and owner; a file with a second name is updated in place so
+// both names see the new bytes, after a backup of the old ones.
+TEST(AtomicFile, KeepsModeOwnerAndHardLinks) {
+    TempDir temp;
+    const std::string szPrivate = temp.write("private.ini", "old");
+    ASSERT_EQ(chmod(szPrivate.c_str(), 0600), 0);
+    const bool bRoot = geteuid() == 0;
+    if (bRoot) {
+        ASSERT_EQ(chown(szPrivate.c_str(), 65534, 65534), 0);
+    }
+    ASSERT_TRUE(replace(szPrivate, "new"));
+    struct stat info {};
+    ASSERT_EQ(stat(szPrivate.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    if (bRoot) {
+        EXPECT_EQ(info.st_uid, 65534u);
+        EXPECT_EQ(info.st_gid, 65534u);
+    }
+    EXPECT_EQ(TempDir::read(szPrivate), "new");
+
+    const std::string szFile = temp.write("linked.ini", "before");
+    const std::string szOther = temp.file("other-name.ini");
+    std::filesystem::create_hard_link(szFile, szOther);
+    ASSERT_TRUE(replace(szFile, "after"));
+    EXPECT_EQ(TempDir::read(szOther), "after");
+    EXPECT_EQ(TempDir::read(szFile + ".bak"), "before");
+    EXPECT_EQ(std::filesystem::hard_link_count(szFile), 2u);
+    EXPECT_EQ(folderNames(temp), (std::vector<std::string>{"linked.ini", "linked.ini.bak",
+                                                           "other-name.ini", "private.ini"}));
 }
 #endif
 
