@@ -11,6 +11,7 @@ packages=(
   sdcc sdcc-ucsim binutils
   libunicorn-dev gcc-arm-none-eabi libnewlib-arm-none-eabi
   libsgutils2-dev
+  lintian help2man
   qemu-system-x86 busybox-static imagemagick
 )
 

@@ -21,8 +21,12 @@ struct ZornRun {
 inline ZornRun RunZorn(const TempDir& temp, const std::string& szPrefix, const std::string& args) {
     const std::string out = temp.file("stdout.txt");
     const std::string err = temp.file("stderr.txt");
-    const std::string command =
-        szPrefix + " " + ZORN_BIN + " " + args + " >" + out + " 2>" + err + " </dev/null";
+    // The user's own configuration and state stay out of the test, and its log in the test's
+    // folder.
+    const std::string szUser = "XDG_CONFIG_HOME=" + temp.file("xdg-config") +
+                               " XDG_STATE_HOME=" + temp.file("xdg-state") + " ";
+    const std::string command = szUser + szPrefix + " " + ZORN_BIN + " " + args + " >" + out +
+                                " 2>" + err + " </dev/null";
     const int nStatus = std::system(command.c_str());
     ZornRun run;
     run.nExit = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;

@@ -127,6 +127,9 @@ TEST_F(DebugCli, RegsSetRefusesValuesOutsideTheField) {
         {"a=0x100", "\"0x100\" is not a value for a (0 to 255)"},
         {"dptr=0x10000", "\"0x10000\" is not a value for dptr (0 to 65535)"},
         {"p=1", "p is read-only"},
+        // A good value in front of a bad one is not written either.
+        {"a=0x77 --set r7=300", "\"300\" is not a value for r7 (0 to 255)"},
+        {"b=1 --set nosuch=1", "unknown register \"nosuch\""},
     };
     const std::string before = Zorn("regs --sim --json").out;
     for (const auto& c : kCases) {

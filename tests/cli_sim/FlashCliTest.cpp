@@ -77,6 +77,14 @@ TEST_F(FlashCli, VerifyAndEraseSayWhatTheChipHolds) {
     EXPECT_EQ(Zorn("verify --sim " + Hex() + " --chip KM4013").nExit, 1);
 }
 
+TEST_F(FlashCli, AProgramLoadedIntoTheSimulatorVerifiesAndIsNotFlashedAgain) {
+    ASSERT_EQ(Zorn("sim load " + Hex() + " --chip KM4013").nExit, 0);
+    const ZornRun verify = Zorn("verify --sim " + Hex() + " --chip KM4013");
+    EXPECT_EQ(verify.nExit, 0) << verify.out << verify.err;
+    const ZornRun flash = Zorn("flash --sim " + Hex() + " --chip KM4013 --json");
+    EXPECT_NE(flash.out.find("\"skipped\":true"), std::string::npos) << flash.out << flash.err;
+}
+
 TEST_F(FlashCli, RefusesBadInputAndReportsFailures) {
     temp.write("big.hex", ":01500000AA05\n:00000001FF\n");
     struct Case {
@@ -95,6 +103,10 @@ TEST_F(FlashCli, RefusesBadInputAndReportsFailures) {
         {"flash --sim --force " + Hex() + " --chip KM4013",
          "ZORN_SIM_STATE=" + temp.file("state.bin") + " ZORN_SIM_FAULT=11:os",
          "flash download failed"},
+        // The virtual emulator leaves the bus at its first command: --sim is no help then.
+        {"flash --sim --force " + Hex() + " --chip KM4013",
+         "ZORN_SIM_STATE=" + temp.file("state.bin") + " ZORN_SIM_FAULT=1:vanish",
+         "no emulator found: the virtual emulator is not on the bus"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args + " " + c.env);

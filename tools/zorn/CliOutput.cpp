@@ -1,6 +1,8 @@
 #include "CliOutput.hpp"
 
 #include "DeviceSource.hpp"
+#include "Paths.hpp"
+#include "SimDeviceSource.hpp"
 #include "SystemError.hpp"
 
 #include <cerrno>
@@ -14,7 +16,23 @@ int fail(const std::string& message) {
     return kExitFailure;
 }
 
+std::string DriverProblem() {
+#ifdef __linux__
+    // The emulator's disk is reached through its SCSI generic node, which only the sg driver makes.
+    if (!sim::SimRequested() && !IsDirectory("/sys/class/scsi_generic")) {
+        return "the sg driver is not loaded (load it with: sudo modprobe sg)";
+    }
+#endif
+    return "";
+}
+
 std::string NoEmulatorMessage() {
+    if (sim::SimRequested()) {
+        return "no emulator found: the virtual emulator is not on the bus";
+    }
+    if (const std::string szDriver = DriverProblem(); !szDriver.empty()) {
+        return "no emulator found: " + szDriver;
+    }
     const std::string szProblem = usb::CurrentDeviceSource()->Backend()->AccessProblem();
     return szProblem.empty() ? "no emulator found (try --sim for the virtual emulator)"
                              : "no emulator found: " + szProblem;

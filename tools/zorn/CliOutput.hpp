@@ -15,6 +15,9 @@ int fail(const std::string& message);
 // "no emulator found", with the reason when a device was there but could not be opened.
 std::string NoEmulatorMessage();
 
+// Why no USB emulator can be seen at all, or "": on Linux, a kernel without the sg driver.
+std::string DriverProblem();
+
 // Four upper-case hexadecimal digits.
 std::string Hex4(unsigned nValue);
 // Flushes standard output; when anything written to it was lost, says so and turns `nExit` into

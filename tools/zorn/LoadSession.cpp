@@ -2,6 +2,7 @@
 
 #include "ChipOption.hpp"
 #include "CliOutput.hpp"
+#include "ConfigLookup.hpp"
 
 #include "ConfigAccess.hpp"
 #include "Paths.hpp"
@@ -70,11 +71,6 @@ private:
 LoadSession::LoadSession(const LoadOptions& options)
     : m_options(options), m_pHost(std::make_unique<Host>(options.bJson ? stderr : stdout)) {
     m_pHost->pPrevious = platform::SetHost(m_pHost.get());
-    if (!options.szConfDir.empty()) {
-        // The driver reads conf/zorn.ini and conf/Zorn.conf below the host folder and keeps its
-        // log beside them.
-        SetModulePathOverride(GetDirPart(CombinePath(options.szConfDir.c_str(), ".").GetText()));
-    }
     m_pDriver = std::make_unique<debugger::DriverContext>();
     m_pDriver->SetStandardOutput([](const char*) {});
     activeSession = this;
@@ -90,6 +86,9 @@ LoadSession::~LoadSession() {
 }
 
 int LoadSession::Prepare() {
+    if (const int nExit = UseConfig(m_options.szConfDir, ConfigNeed::BringUp)) {
+        return nExit;
+    }
     const ChipInfo* pChip = FindChipOrFail(m_options.szChip);
     if (!pChip) {
         return kExitFailure;
@@ -209,9 +208,7 @@ void LoadSession::Finish() {
 void AddLoadOptions(CLI::App& command, LoadOptions& options, bool bImage) {
     command.add_option("--chip", options.szChip, "Chip device name (KMC4001 ... KM2022, any case)")
         ->required();
-    command.add_option("--conf", options.szConfDir,
-                       "Folder holding zorn.ini and the boot script Zorn.conf (default: conf "
-                       "beside the zorn program); its parent folder holds Code and log");
+    command.add_option("--conf", options.szConfDir, kConfOptionHelp);
     if (!bImage) {
         return;
     }
