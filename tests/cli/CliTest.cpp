@@ -138,6 +138,19 @@ TEST(Cli, HeaderIsWrittenOnce) {
     EXPECT_EQ(zorn(temp, "header --chip KM3001 -o " + temp.file("nowhere")).nExit, 1);
 }
 
+TEST(Cli, SdccHeaderCompilesWithSdcc) {
+    TempDir temp;
+    const ZornRun written = zorn(temp, "header --sdcc --chip KM4013 -o " + temp.path());
+    ASSERT_EQ(written.nExit, 0) << written.err;
+    const std::string header = TempDir::read(temp.file("KM4013_Sys.h"));
+    EXPECT_NE(header.find("__code __at(0x7ffb) unsigned char SysTable[5];\n"), std::string::npos)
+        << header;
+    EXPECT_NE(header.find("--code-size 0x7ffb"), std::string::npos) << header;
+    temp.write("main.c", "#include \"KM4013_Sys.h\"\nvoid main(void) { (void)SysTable[0]; }\n");
+    const std::string command = "cd " + temp.path() + " && sdcc -mmcs51 -c main.c >sdcc.txt 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << TempDir::read(temp.file("sdcc.txt"));
+}
+
 TEST(Cli, Hex2BinRefusesToOverwriteItsInput) {
     TempDir temp;
     const std::string szHex = ":0100000001FE\n:00000001FF\n";

@@ -87,6 +87,8 @@ TEST_F(FlashCli, AProgramLoadedIntoTheSimulatorVerifiesAndIsNotFlashedAgain) {
 
 TEST_F(FlashCli, RefusesBadInputAndReportsFailures) {
     temp.write("big.hex", ":01500000AA05\n:00000001FF\n");
+    temp.write("option.hex", ":017FFE00ABD7\n:00000001FF\n");
+    temp.write("into-option.hex", ":027FFB0011225F\n:00000001FF\n");
     struct Case {
         std::string args;
         std::string env;
@@ -96,6 +98,10 @@ TEST_F(FlashCli, RefusesBadInputAndReportsFailures) {
         {"flash --sim " + temp.file("none.hex") + " --chip KM4013", "", "cannot open"},
         {"flash --sim " + temp.file("big.hex") + " --chip KM4012", "", "reaches past the end"},
         {"flash --sim " + Hex() + " --chip KM9999", "", "unknown chip 'KM9999'"},
+        {"flash --sim " + temp.file("option.hex") + " --chip KM4013", "",
+         "data at 0x7FFE overlaps the option block 0x7FFC-0x7FFF"},
+        {"verify --sim " + temp.file("into-option.hex") + " --chip KM4013", "",
+         "data at 0x7FFC overlaps the option block 0x7FFC-0x7FFF"},
         {"flash --sim " + Hex() + " --chip KM4013 --mtp16k", "", "KM4013 has no \"MTP 16KB\""},
         {"flash " + Hex() + " --chip KM4013", "ZORN_SIM_STATE=" + temp.file("state.bin"),
          "no emulator found"},

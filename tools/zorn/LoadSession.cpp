@@ -152,6 +152,17 @@ int LoadSession::Prepare() {
     m_image = converter.GetImage();
     // µVision hands over what the HEX file holds, not the image's gaps.
     const std::vector<bool>& mask = converter.GetRecordMask();
+    // The option bytes take the last four bytes of the flash: program bytes there would be
+    // replaced without a word, and the chip would still verify.
+    const ChipLayout& layout = SelectedLayout(project);
+    for (uint32_t dwAddress = layout.wOptionBlock;
+         dwAddress < layout.wOptionBlock + 4u && dwAddress < mask.size(); ++dwAddress) {
+        if (mask[dwAddress]) {
+            return fail(m_options.szHex + ": data at 0x" + Hex4(dwAddress) +
+                        " overlaps the option block 0x" + Hex4(layout.wOptionBlock) + "-0x" +
+                        Hex4(layout.wOptionBlock + 3u) + ", which holds the chip's options");
+        }
+    }
     for (uint32_t dwAddress = 0; dwAddress < mask.size();) {
         if (!mask[dwAddress]) {
             ++dwAddress;
