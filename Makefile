@@ -74,7 +74,7 @@ test-win64:
 # dist/: the Keil zip (from the win32 build), the .deb (from the linux build) and SHA256SUMS.
 package: deps
 	cmake --preset linux >/dev/null
-	cmake --build --preset linux -j $(JOBS) --target zorn
+	cmake --build --preset linux -j $(JOBS) --target zorn zorn_package_files
 	cmake --preset win32 >/dev/null
 	cmake --build --preset win32 -j $(JOBS) --target ZornLink zorn
 	scripts/package.sh
@@ -84,6 +84,7 @@ package: deps
 test-package: package
 	cmake --preset win64 >/dev/null
 	cmake --build --preset win64 -j $(JOBS) --target zorn
+	cmake --build --preset linux -j $(JOBS) --target example_blinky
 	tests/package/check-package.sh
 
 # A few seconds per target (CI).
