@@ -259,4 +259,39 @@ TEST(Cli, BootScriptJsonStaysValidForTextInAnotherEncoding) {
     }
 }
 
+TEST(Cli, BashCompletionOffersTheCommandTable) {
+    TempDir temp;
+    const ZornRun script = zorn(temp, "completion bash");
+    ASSERT_EQ(script.nExit, 0) << script.err;
+    temp.write("zorn.bash", script.out);
+    const struct {
+        const char* szWords; // what was typed, the last word being completed
+        const char* szOffered;
+    } cases[] = {
+        {"zorn fl", "flash\n"},
+        {"zorn sim lo", "load\n"},
+        {"zorn flash --chip KM4013 --co", "--conf\n"},
+        {"zorn sim load --ch", "--chip\n"},
+        {"zorn completion ", "--help\n--sim\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szWords);
+        temp.write("complete.sh", std::string("source ") + temp.file("zorn.bash") +
+                                      "\nCOMP_WORDS=(" + c.szWords +
+                                      (std::string(c.szWords).back() == ' ' ? "''" : "") +
+                                      ")\nCOMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n_zorn\n"
+                                      "printf '%s\\n' \"${COMPREPLY[@]}\" | sort\n");
+        const std::string command =
+            "bash " + temp.file("complete.sh") + " >" + temp.file("offered.txt");
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        EXPECT_EQ(TempDir::read(temp.file("offered.txt")), c.szOffered);
+    }
+    for (const char* szShell : {"zsh", "fish", "powershell"}) {
+        const ZornRun other = zorn(temp, std::string("completion ") + szShell);
+        EXPECT_EQ(other.nExit, 0) << other.err;
+        EXPECT_NE(other.out.find("flash"), std::string::npos) << szShell;
+    }
+    EXPECT_EQ(zorn(temp, "completion tcsh").nExit, 2);
+}
+
 } // namespace

@@ -24,7 +24,9 @@ dpkg-deb --contents "$deb" | awk '{print $6}' | grep -v '/$' | sort >"$work/deb-
 printf '%s\n' ./lib/udev/rules.d/60-zorn.rules ./usr/bin/zorn \
     ./usr/lib/modules-load.d/zorn-sg.conf ./usr/share/doc/zorn/changelog.gz \
     ./usr/share/doc/zorn/copyright ./usr/share/man/man1/zorn.1.gz ./usr/share/zorn/Code/ZornFw.bin \
-    ./usr/share/zorn/Zorn.conf ./usr/share/zorn/zorn.ini | sort >"$work/deb-expected"
+    ./usr/share/zorn/Zorn.conf ./usr/share/zorn/zorn.ini ./usr/share/bash-completion/completions/zorn \
+    ./usr/share/zsh/vendor-completions/_zorn ./usr/share/fish/vendor_completions.d/zorn.fish |
+    sort >"$work/deb-expected"
 diff "$work/deb-expected" "$work/deb-files" || fail "the .deb holds other files"
 dpkg-deb --field "$deb" Package Version Architecture >"$work/fields"
 printf 'Package: zorn\nVersion: %s\nArchitecture: amd64\n' "$version" | diff - "$work/fields" ||
