@@ -182,19 +182,22 @@ int LoadSession::Prepare() {
     return 0;
 }
 
-bool LoadSession::Step(const char* szName, uint32_t (debugger::DriverContext::*part)()) {
+bool LoadSession::Step(const char* szName, uint32_t (debugger::DriverContext::*part)(),
+                       bool bSkipped) {
     const auto start = std::chrono::steady_clock::now();
     const size_t nBefore = m_steps.size();
     // Programming and verification show their own progress.
     const bool bProgress = part == &debugger::DriverContext::FlashProgram;
-    if (!bProgress) {
+    if (!bProgress && !bSkipped) {
         std::fprintf(stderr, "%s...\n", szName);
     }
     const bool bOk = (m_pDriver.get()->*part)() == 0;
     // A step that opened no progress display is recorded under its own name.
     if (m_steps.size() == nBefore) {
-        m_steps.push_back({szName, bOk, MillisecondsSince(start)});
-        if (!bProgress) {
+        m_steps.push_back({szName, bOk, MillisecondsSince(start), bSkipped && bOk});
+        if (m_steps.back().bSkipped) {
+            std::fprintf(stderr, "%s: skipped\n", szName);
+        } else if (!bProgress) {
             std::fprintf(stderr, "%s: %s (%.0f ms)\n", szName, bOk ? "done" : "failed",
                          m_steps.back().dMilliseconds);
         }

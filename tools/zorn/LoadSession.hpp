@@ -30,6 +30,7 @@ struct LoadStep {
     std::string szName;
     bool bOk = false;
     double dMilliseconds = 0;
+    bool bSkipped = false; // run with its work switched off
 };
 
 // --chip and --conf; with bImage also --project-dir, --mtp16k and --verify-pram.
@@ -48,8 +49,10 @@ public:
     const std::vector<uint8_t>& Image() const { return m_image; }
     uint32_t ProgramBytes() const { return m_dwProgramBytes; }
 
-    // Runs one part of the flow as a timed step; false when it failed.
-    bool Step(const char* szName, uint32_t (debugger::DriverContext::*part)());
+    // Runs one part of the flow as a timed step; false when it failed. A part whose work is
+    // switched off still runs (the flow needs it) but is reported as skipped.
+    bool Step(const char* szName, uint32_t (debugger::DriverContext::*part)(),
+              bool bSkipped = false);
     // The flash CRC the chip reports over the pages the download verifies; false when the query
     // fails.
     bool ChipCrc(uint16_t& wCrc);
