@@ -48,6 +48,7 @@ public:
     intptr_t SendMessageA(platform::WindowHandle, uint32_t, uintptr_t wParam,
                           intptr_t lParam) override {
         if (wParam == agdi::kMsgTextConnected || wParam == agdi::kMsgTextDisconnected) {
+            EndProgressLine();
             std::fputs(reinterpret_cast<const char*>(lParam), m_pOut);
             std::fflush(m_pOut);
         }
@@ -58,6 +59,7 @@ public:
     }
     int MessageBoxA(platform::WindowHandle, const char* szText, const char* szCaption,
                     uint32_t) override {
+        EndProgressLine();
         std::fprintf(m_pOut, "%s: %s\n", szCaption, szText);
         return platform::kIdOk;
     }
@@ -65,6 +67,11 @@ public:
     platform::HostServices* pPrevious = nullptr;
 
 private:
+    static void EndProgressLine() {
+        if (activeSession) {
+            activeSession->EndProgressLine();
+        }
+    }
     std::FILE* m_pOut;
 };
 
@@ -264,9 +271,7 @@ uintptr_t LoadSession::OnCallback(int nCode, void* pArg) {
     } else if (record.nJob == kProgressClose) {
         if (!m_szProgressLabel.empty()) {
             m_steps.back().dMilliseconds = MillisecondsSince(m_progressStart);
-            if (bTerminal) {
-                std::fputc('\n', stderr);
-            }
+            EndProgressLine();
             m_szProgressLabel.clear();
         }
     } else if (bTerminal && !m_szProgressLabel.empty()) {
@@ -274,9 +279,17 @@ uintptr_t LoadSession::OnCallback(int nCode, void* pArg) {
         std::fprintf(stderr, "\r%-13s [%s%s] %3u%%", m_szProgressLabel.c_str(),
                      std::string(size_t(nFilled), '#').c_str(),
                      std::string(size_t(kBarWidth - nFilled), ' ').c_str(), record.nPercent);
+        m_bProgressLineOpen = true;
     }
     std::fflush(stderr);
     return 0;
+}
+
+void LoadSession::EndProgressLine() {
+    if (m_bProgressLineOpen) {
+        std::fputc('\n', stderr);
+        m_bProgressLineOpen = false;
+    }
 }
 
 } // namespace zorn::cli

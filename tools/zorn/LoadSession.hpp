@@ -73,7 +73,11 @@ private:
     std::vector<agdi::FlashBlockRecord> m_blocks;
     uint32_t m_dwProgramBytes = 0;
     std::vector<LoadStep> m_steps;
+    // Ends a progress bar's line, so that the next text starts on a line of its own.
+    void EndProgressLine();
+
     std::string m_szProgressLabel;
+    bool m_bProgressLineOpen = false;
     std::chrono::steady_clock::time_point m_progressStart;
 };
 
