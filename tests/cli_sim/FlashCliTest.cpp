@@ -164,4 +164,23 @@ TEST_F(FlashCli, BringUpListsTheBootScriptSteps) {
     EXPECT_NE(second.out.find("not needed"), std::string::npos) << second.out;
 }
 
+TEST_F(FlashCli, InfoNamesTheChipItFindsAndOneOtherThanExpected) {
+    const ZornRun bare = Fresh("info --sim");
+    ASSERT_EQ(bare.nExit, 0) << bare.err;
+    EXPECT_NE(bare.out.find("firmware   none"), std::string::npos) << bare.out;
+    ASSERT_EQ(Zorn("bringup --sim").nExit, 0);
+    const ZornRun found = Zorn("info --sim");
+    ASSERT_EQ(found.nExit, 0) << found.err;
+    EXPECT_NE(found.out.find("emulator   ZS00000000000001\n"), std::string::npos) << found.out;
+    EXPECT_NE(found.out.find("chip       found KM4013 ("), std::string::npos) << found.out;
+    EXPECT_NE(found.out.find("options    0x401C="), std::string::npos) << found.out;
+    const ZornRun json = Zorn("info --sim --json --chip km4013");
+    EXPECT_EQ(json.nExit, 0) << json.err;
+    EXPECT_NE(json.out.find("\"chip\":\"KM4013\""), std::string::npos) << json.out;
+    const ZornRun other = Zorn("info --sim --chip KM4025");
+    EXPECT_EQ(other.nExit, 1);
+    EXPECT_NE(other.err.find("zorn: error: found KM4013, expected KM4025"), std::string::npos)
+        << other.err;
+}
+
 } // namespace
