@@ -156,4 +156,40 @@ TEST_F(DebugCli, StepAndRegistersCarryOverBetweenCommands) {
         << regs.out << " vs " << step.out;
 }
 
+TEST_F(DebugCli, MemoryGoesToAndComesFromBinaryAndHexFiles) {
+    ASSERT_EQ(Zorn("write --sim xdata 0x100 0x11 0x22 0x33").nExit, 0);
+    for (const char* szName : {"dump.bin", "dump.HEX"}) {
+        const ZornRun saved = Zorn("read --sim xdata 0x100 3 -o " + temp.file(szName));
+        ASSERT_EQ(saved.nExit, 0) << saved.err;
+    }
+    EXPECT_EQ(zorn::test::TempDir::read(temp.file("dump.bin")), "\x11\x22\x33");
+    EXPECT_EQ(zorn::test::TempDir::read(temp.file("dump.HEX")),
+              ":03010000112233A4\n:00000001FF\n");
+    // Binary from ADDR; HEX at ADDR plus each record's address.
+    ASSERT_EQ(Zorn("write --sim xdata 0x200 -i " + temp.file("dump.bin")).nExit, 0);
+    ASSERT_EQ(Zorn("write --sim xdata 0x1000 -i " + temp.file("dump.HEX")).nExit, 0);
+    EXPECT_NE(Zorn("read --sim xdata 0x200 3 --json").out.find("\"data\":\"112233\""),
+              std::string::npos);
+    EXPECT_NE(Zorn("read --sim xdata 0x1100 3 --json").out.find("\"data\":\"112233\""),
+              std::string::npos);
+
+    temp.write("bad.hex", ":03010000112233A5\n:00000001FF\n");
+    const struct {
+        std::string args;
+        const char* szError;
+    } cases[] = {
+        {"write --sim xdata 0 -i " + temp.file("bad.hex"), "line 1 is not a valid HEX record"},
+        {"write --sim xdata 0 -i " + temp.file("none.bin"), "cannot open"},
+        {"write --sim xdata 0xFFFF -i " + temp.file("dump.bin"), "do not fit xdata"},
+        {"write --sim xdata 0 1 -i " + temp.file("dump.bin"), "either the bytes or -i FILE"},
+        {"read --sim xdata 0 4 -o " + temp.file("nowhere/x.bin"), "cannot write"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const ZornRun run = Zorn(c.args);
+        EXPECT_EQ(run.nExit, 1);
+        EXPECT_NE(run.err.find(c.szError), std::string::npos) << run.err;
+    }
+}
+
 } // namespace
