@@ -164,7 +164,7 @@ TEST_F(DebugCli, MemoryGoesToAndComesFromBinaryAndHexFiles) {
     }
     EXPECT_EQ(zorn::test::TempDir::read(temp.file("dump.bin")), "\x11\x22\x33");
     EXPECT_EQ(zorn::test::TempDir::read(temp.file("dump.HEX")),
-              ":03010000112233A4\n:00000001FF\n");
+              ":0301000011223396\n:00000001FF\n");
     // Binary from ADDR; HEX at ADDR plus each record's address.
     ASSERT_EQ(Zorn("write --sim xdata 0x200 -i " + temp.file("dump.bin")).nExit, 0);
     ASSERT_EQ(Zorn("write --sim xdata 0x1000 -i " + temp.file("dump.HEX")).nExit, 0);
@@ -173,7 +173,7 @@ TEST_F(DebugCli, MemoryGoesToAndComesFromBinaryAndHexFiles) {
     EXPECT_NE(Zorn("read --sim xdata 0x1100 3 --json").out.find("\"data\":\"112233\""),
               std::string::npos);
 
-    temp.write("bad.hex", ":03010000112233A5\n:00000001FF\n");
+    temp.write("bad.hex", ":0301000011223397\n:00000001FF\n");
     const struct {
         std::string args;
         const char* szError;
