@@ -4,7 +4,7 @@ SHELL := /bin/bash
 JOBS ?= 2
 PRESETS_NATIVE := linux linux-asan
 
-.PHONY: all deps build test test-linux test-asan test-tsan test-threads test-win32 test-win64 test-kernel \
+.PHONY: zorn install-zorn all deps build test test-linux test-asan test-tsan test-threads test-win32 test-win64 test-kernel \
         fuzz fuzz-long bench demo clean format package test-package screenshots
 
 all: build
@@ -104,8 +104,24 @@ fuzz-long:
 screenshots: deps
 	scripts/screenshots.sh
 
-demo: build
-	scripts/demo.sh build/linux
+# Only the zorn program (and the example programs when sdcc is there), with only what it needs.
+CLI_BUILD := build/zorn
+PREFIX ?= /usr/local
+zorn:
+	@bash scripts/install-deps.sh zorn
+	cmake -S . -B $(CLI_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORN_CLI_ONLY=ON >/dev/null
+	cmake --build $(CLI_BUILD) -j $(JOBS) --target zorn
+	@echo "built $(CLI_BUILD)/tools/zorn/zorn (sudo make install-zorn installs it below $(PREFIX))"
+
+install-zorn:
+	cmake --build $(CLI_BUILD) -j $(JOBS) --target zorn zorn_package_files
+	cmake --install $(CLI_BUILD) --component zorn --prefix $(PREFIX)
+
+# The demo needs the zorn program and sdcc, nothing of the test tool chain.
+demo:
+	@bash scripts/install-deps.sh demo
+	cmake -S . -B $(CLI_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORN_CLI_ONLY=ON >/dev/null
+	scripts/demo.sh $(CLI_BUILD)
 
 format:
 	git ls-files '*.cpp' '*.hpp' '*.c' '*.h' | xargs clang-format -i
