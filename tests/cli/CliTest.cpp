@@ -294,4 +294,25 @@ TEST(Cli, BashCompletionOffersTheCommandTable) {
     EXPECT_EQ(zorn(temp, "completion tcsh").nExit, 2);
 }
 
+TEST(Cli, UsageErrorsCarryThePrefixAndTheNearestCommand) {
+    TempDir temp;
+    const struct {
+        const char* szArgs;
+        const char* szHint; // "" for none
+    } cases[] = {
+        {"flsh x.hex", "zorn: did you mean 'zorn flash'?\n"},
+        {"sim lod x.hex", "zorn: did you mean 'zorn sim load'?\n"},
+        {"xyzzy", ""},
+        {"read code", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szArgs);
+        const ZornRun run = zorn(temp, c.szArgs);
+        EXPECT_EQ(run.nExit, 2);
+        EXPECT_EQ(run.err.rfind("zorn: error: ", 0), 0u) << run.err;
+        EXPECT_EQ(run.err.find("did you mean") != std::string::npos, *c.szHint != '\0') << run.err;
+        EXPECT_NE(run.err.find(c.szHint), std::string::npos) << run.err;
+    }
+}
+
 } // namespace

@@ -28,7 +28,13 @@ int main(int argc, char** argv) {
         app.parse(argc, argv);
         nExit = action ? action() : 0;
     } catch (const CLI::ParseError& error) {
-        nExit = app.exit(error) == 0 ? 0 : zorn::cli::kExitUsage;
+        // --help and --version end here too, with their own output.
+        if (error.get_exit_code() == 0) {
+            nExit = app.exit(error);
+        } else {
+            zorn::cli::ReportUsageError(app, error.what(), argc, argv);
+            nExit = zorn::cli::kExitUsage;
+        }
     }
     // Output that never arrived (a full disk, a closed pipe) is a failure like any other.
     return zorn::cli::FinishOutput(nExit);
