@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -312,6 +313,18 @@ TEST(Cli, UsageErrorsCarryThePrefixAndTheNearestCommand) {
         EXPECT_EQ(run.err.rfind("zorn: error: ", 0), 0u) << run.err;
         EXPECT_EQ(run.err.find("did you mean") != std::string::npos, *c.szHint != '\0') << run.err;
         EXPECT_NE(run.err.find(c.szHint), std::string::npos) << run.err;
+    }
+}
+
+TEST(Cli, FailuresAnswerJsonWithJson) {
+    TempDir temp;
+    for (const char* szArgs : {"flash none.hex --chip KM4013 --json", "read nowhere 0 1 --json",
+                               "flsh --json"}) {
+        SCOPED_TRACE(szArgs);
+        const ZornRun run = zorn(temp, szArgs);
+        EXPECT_NE(run.nExit, 0);
+        EXPECT_EQ(run.out.rfind("{\"ok\":false,\"error\":\"", 0), 0u) << run.out;
+        EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
     }
 }
 

@@ -1,5 +1,7 @@
 #include "CliOutput.hpp"
 
+#include "Json.hpp"
+
 #include "DeviceSource.hpp"
 #include "Paths.hpp"
 #include "SimDeviceSource.hpp"
@@ -11,8 +13,31 @@
 
 namespace zorn::cli {
 
+namespace {
+
+bool jsonRequested = false;
+bool jsonPrinted = false;
+
+} // namespace
+
+void SetJsonRequested(bool bJson) {
+    jsonRequested = bJson;
+}
+
+void PrintJson(const Json& json) {
+    std::printf("%s\n", JsonText(json).c_str());
+    jsonPrinted = true;
+}
+
+void PrintJsonFailure(const std::string& message) {
+    if (jsonRequested && !jsonPrinted) {
+        PrintJson({{"ok", false}, {"error", message}});
+    }
+}
+
 int fail(const std::string& message) {
     std::fprintf(stderr, "zorn: error: %s\n", message.c_str());
+    PrintJsonFailure(message);
     return kExitFailure;
 }
 

@@ -1,5 +1,7 @@
 #include "CommandRegistry.hpp"
 
+#include "CliOutput.hpp"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -59,6 +61,7 @@ size_t editDistance(const std::string& szA, const std::string& szB) {
 void ReportUsageError(const CLI::App& app, const std::string& szMessage, int argc,
                       const char* const* argv) {
     std::fprintf(stderr, "zorn: error: %s\n", szMessage.c_str());
+    PrintJsonFailure(szMessage);
     // The words before the first option choose the command; the first that is not one of the
     // commands at its level is the one to suggest for.
     const CLI::App* pLevel = &app;

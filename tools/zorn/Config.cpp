@@ -55,7 +55,7 @@ int run(const Options& options) {
               {"from", lookup.szLogReason}}},
             {"searched", searched},
             {"error", zorn::cli::TextOrNull(szProblem.empty() ? nullptr : szProblem.c_str())}};
-        std::printf("%s\n", zorn::cli::JsonText(json).c_str());
+        zorn::cli::PrintJson(json);
     } else {
         printPlace("zorn.ini", lookup.config.szPath, lookup.config.szReason);
         printPlace("Zorn.conf", lookup.bootScript.szPath, lookup.bootScript.szReason);

@@ -90,7 +90,7 @@ int flash(const FlashOptions& options) {
             {"chip", options.load.szChip}, {"bytes", session.ProgramBytes()},
             {"crc", project.wFlashCrc},    {"verified", bVerified},
             {"skipped", bSkipped},         {"steps", steps}};
-        std::printf("%s\n", zorn::cli::JsonText(json).c_str());
+        zorn::cli::PrintJson(json);
     }
     if (!bOk) {
         return zorn::cli::fail("flash download failed");

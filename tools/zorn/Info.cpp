@@ -100,7 +100,7 @@ int run(const Options& options) {
                            {"identity", chip.bRead ? Json::array({chip.nFamily, chip.nModel})
                                                    : Json(nullptr)},
                            {"options", chip.bRead ? words : Json(nullptr)}};
-        std::printf("%s\n", JsonText(json).c_str());
+        PrintJson(json);
     } else {
         std::printf("emulator   %s\n", comm.GetSelectedSerial().c_str());
         std::printf("firmware   %s (device type 0x%02X)\n",

@@ -62,7 +62,7 @@ void printJson(const std::vector<const C_VLUsbDeviceInfo*>& devices) {
                         {"port", numberOrNull(info.GetPort())},
                         {"path", info.szDevicePath}});
     }
-    std::printf("%s\n", zorn::cli::JsonText(json).c_str());
+    zorn::cli::PrintJson(json);
 }
 
 int run(bool bJson) {

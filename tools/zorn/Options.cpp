@@ -127,7 +127,7 @@ int run(const Options& options) {
                                       {"words", words},
                                       {"block", szBlock},
                                       {"blockAddress", wBlockAddress}};
-        std::printf("%s\n", zorn::cli::JsonText(json).c_str());
+        zorn::cli::PrintJson(json);
         return 0;
     }
     std::printf("chip %s, options from %s\n", pChip->szDeviceName, szFile.c_str());

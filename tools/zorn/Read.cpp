@@ -70,7 +70,7 @@ int run(const Options& options) {
                                {"address", dwAddress},
                                {"length", dwLength},
                                {"file", options.szOutput}};
-            std::printf("%s\n", JsonText(json).c_str());
+            PrintJson(json);
         } else {
             std::printf("%u bytes of %s from 0x%04X written to %s\n", dwLength,
                         options.szSpace.c_str(), dwAddress, options.szOutput.c_str());
@@ -83,7 +83,7 @@ int run(const Options& options) {
             szHex += szPair;
         }
         const Json json = {{"space", options.szSpace}, {"address", dwAddress}, {"data", szHex}};
-        std::printf("%s\n", JsonText(json).c_str());
+        PrintJson(json);
     } else {
         printDump(dwAddress, bytes);
     }

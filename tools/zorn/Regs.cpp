@@ -109,7 +109,7 @@ int run(const Options& options) {
     const zorn::protocol::RegisterImage& regs = driver.WorkingRegisters();
     if (options.bJson) {
         const Json json = {{"pc", unsigned(regs.PC & 0xFFFF)}, {"regs", RegistersJson(regs)}};
-        std::printf("%s\n", JsonText(json).c_str());
+        PrintJson(json);
     } else {
         PrintRegisters(regs);
     }

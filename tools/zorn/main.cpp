@@ -20,6 +20,13 @@ int main(int argc, char** argv) {
         SetModulePathOverride(szHostDir);
     }
 
+    // Failures, malformed command lines among them, answer a --json request in JSON as well.
+    for (int n = 1; n < argc; ++n) {
+        if (std::string(argv[n]) == "--json") {
+            zorn::cli::SetJsonRequested(true);
+        }
+    }
+
     zorn::cli::CommandAction action;
     zorn::cli::setupCommands(app, action);
 
