@@ -2,7 +2,7 @@
 // Shared output conventions of the `zorn` commands: errors go to stderr as "zorn: error: ..."
 // and make the command exit with 1.
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <string>
 
