@@ -5,8 +5,8 @@
 
 #include "ChunkWalk.hpp"
 #include "ConfigAccess.hpp"
-#include "SystemError.hpp"
 #include "Paths.hpp"
+#include "SystemError.hpp"
 
 #include <cstdio>
 #include <cstring>

@@ -318,8 +318,8 @@ TEST(Cli, UsageErrorsCarryThePrefixAndTheNearestCommand) {
 
 TEST(Cli, FailuresAnswerJsonWithJson) {
     TempDir temp;
-    for (const char* szArgs : {"flash none.hex --chip KM4013 --json", "read nowhere 0 1 --json",
-                               "flsh --json"}) {
+    for (const char* szArgs :
+         {"flash none.hex --chip KM4013 --json", "read nowhere 0 1 --json", "flsh --json"}) {
         SCOPED_TRACE(szArgs);
         const ZornRun run = zorn(temp, szArgs);
         EXPECT_NE(run.nExit, 0);

@@ -25,8 +25,8 @@ inline ZornRun RunZorn(const TempDir& temp, const std::string& szPrefix, const s
     // folder.
     const std::string szUser = "XDG_CONFIG_HOME=" + temp.file("xdg-config") +
                                " XDG_STATE_HOME=" + temp.file("xdg-state") + " ";
-    const std::string command = szUser + szPrefix + " " + ZORN_BIN + " " + args + " >" + out +
-                                " 2>" + err + " </dev/null";
+    const std::string command =
+        szUser + szPrefix + " " + ZORN_BIN + " " + args + " >" + out + " 2>" + err + " </dev/null";
     const int nStatus = std::system(command.c_str());
     ZornRun run;
     run.nExit = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;

@@ -31,8 +31,8 @@ protected:
     }
     // An emulator in its boot loader, so that the flash needs the boot script and firmware.
     ZornRun Fresh(const std::string& args, const std::string& env = "") {
-        return Zorn(args, "ZORN_SIM_STATE=" + temp.file("state.bin") +
-                              " ZORN_SIM_FIRMWARE=none " + env);
+        return Zorn(args,
+                    "ZORN_SIM_STATE=" + temp.file("state.bin") + " ZORN_SIM_FIRMWARE=none " + env);
     }
 };
 
@@ -73,8 +73,8 @@ TEST_F(ConfigCli, FolderNamedFirstWins) {
 
 TEST_F(ConfigCli, FlashesWithAFolderOfAnyNameAndLogsToTheUsersStateFolder) {
     const std::string szConf = MakeConf("settings");
-    const ZornRun flash = Fresh("flash --sim " + std::string(ZORN_TICKER_HEX) +
-                                " --chip KM4013 --conf " + szConf);
+    const ZornRun flash =
+        Fresh("flash --sim " + std::string(ZORN_TICKER_HEX) + " --chip KM4013 --conf " + szConf);
     ASSERT_EQ(flash.nExit, 0) << flash.out << flash.err;
     EXPECT_TRUE(fs::is_directory(temp.file("xdg-state/zorn/log")));
     EXPECT_FALSE(fs::exists(temp.file("log")));

@@ -163,8 +163,7 @@ TEST_F(DebugCli, MemoryGoesToAndComesFromBinaryAndHexFiles) {
         ASSERT_EQ(saved.nExit, 0) << saved.err;
     }
     EXPECT_EQ(zorn::test::TempDir::read(temp.file("dump.bin")), "\x11\x22\x33");
-    EXPECT_EQ(zorn::test::TempDir::read(temp.file("dump.HEX")),
-              ":0301000011223396\n:00000001FF\n");
+    EXPECT_EQ(zorn::test::TempDir::read(temp.file("dump.HEX")), ":0301000011223396\n:00000001FF\n");
     // Binary from ADDR; HEX at ADDR plus each record's address.
     ASSERT_EQ(Zorn("write --sim xdata 0x200 -i " + temp.file("dump.bin")).nExit, 0);
     ASSERT_EQ(Zorn("write --sim xdata 0x1000 -i " + temp.file("dump.HEX")).nExit, 0);

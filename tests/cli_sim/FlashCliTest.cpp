@@ -84,8 +84,7 @@ TEST_F(FlashCli, AProgramLoadedIntoTheSimulatorVerifiesAndIsNotFlashedAgain) {
     const ZornRun flash = Zorn("flash --sim " + Hex() + " --chip KM4013 --json");
     EXPECT_NE(flash.out.find("\"skipped\":true"), std::string::npos) << flash.out << flash.err;
     // The steps left out say so, and nothing claims a verification of nothing.
-    EXPECT_NE(flash.out.find("{\"name\":\"erase\",\"ok\":true,\"skipped\":true"),
-              std::string::npos)
+    EXPECT_NE(flash.out.find("{\"name\":\"erase\",\"ok\":true,\"skipped\":true"), std::string::npos)
         << flash.out;
     EXPECT_NE(flash.err.find("erase: skipped\n"), std::string::npos) << flash.err;
     EXPECT_EQ((flash.out + flash.err).find("0 bytes verified"), std::string::npos)

@@ -22,10 +22,10 @@ struct Options {
 
 int bringUp(const Options& options) {
     zorn::cli::LoadSession session(options.load);
-    if (const int nExit = options.load.szChip.empty()
-                              ? zorn::cli::UseConfig(options.load.szConfDir,
-                                                     zorn::cli::ConfigNeed::BringUp)
-                              : session.Prepare()) {
+    if (const int nExit =
+            options.load.szChip.empty()
+                ? zorn::cli::UseConfig(options.load.szConfDir, zorn::cli::ConfigNeed::BringUp)
+                : session.Prepare()) {
         return nExit;
     }
     DriverContext& driver = session.Driver();
@@ -65,8 +65,7 @@ void setup(CLI::App& app, zorn::cli::CommandAction& action) {
     command->add_option("--chip", options->load.szChip,
                         "Chip device name: KM4015, KM4025, KM2012 and KM2022 get their entry "
                         "commands");
-    command->add_option("--conf", options->load.szConfDir,
-                        zorn::cli::kConfOptionHelp);
+    command->add_option("--conf", options->load.szConfDir, zorn::cli::kConfOptionHelp);
     command->callback([options, &action] { action = [options] { return bringUp(*options); }; });
 }
 

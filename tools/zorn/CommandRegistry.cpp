@@ -48,8 +48,8 @@ size_t editDistance(const std::string& szA, const std::string& szB) {
         row[0] = i;
         for (size_t j = 1; j <= szB.size(); ++j) {
             const size_t nAbove = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1,
-                               nDiagonal + (szA[i - 1] == szB[j - 1] ? 0 : 1)});
+            row[j] = std::min(
+                {row[j] + 1, row[j - 1] + 1, nDiagonal + (szA[i - 1] == szB[j - 1] ? 0 : 1)});
             nDiagonal = nAbove;
         }
     }

@@ -36,8 +36,8 @@ void collect(const CLI::App& app, const std::string& szPath, std::vector<Command
     }
     nodes.push_back(node);
     for (const CLI::App* pCommand : app.get_subcommands({})) {
-        collect(*pCommand, szPath.empty() ? pCommand->get_name() : szPath + " " + pCommand->get_name(),
-                nodes);
+        collect(*pCommand,
+                szPath.empty() ? pCommand->get_name() : szPath + " " + pCommand->get_name(), nodes);
     }
 }
 
@@ -61,8 +61,8 @@ std::string quoted(const std::string& szText, const char* szQuoteEscape) {
 // bash, and zsh through its bash completion layer: the words typed so far pick the command,
 // which offers its subcommands and options; anything else completes file names.
 std::string bashScript(const std::vector<CommandNode>& nodes, bool bZsh) {
-    std::string szScript = bZsh ? "#compdef zorn\nautoload -U +X bashcompinit && bashcompinit\n"
-                                : "";
+    std::string szScript =
+        bZsh ? "#compdef zorn\nautoload -U +X bashcompinit && bashcompinit\n" : "";
     szScript += "_zorn_words() {\n    case $1 in\n";
     for (const CommandNode& node : nodes) {
         szScript += "    \"" + node.szPath + "\") echo \"" + joined(node.commands) + "|" +
@@ -88,10 +88,10 @@ std::string fishScript(const std::vector<CommandNode>& nodes) {
     std::string szScript = "complete -c zorn -f\n";
     for (const CommandNode& node : nodes) {
         // The condition: exactly this command's words have been typed.
-        std::string szCondition = node.szPath.empty()
-                                      ? "__fish_use_subcommand"
-                                      : "__fish_seen_subcommand_from " +
-                                            node.szPath.substr(node.szPath.rfind(' ') + 1);
+        std::string szCondition =
+            node.szPath.empty()
+                ? "__fish_use_subcommand"
+                : "__fish_seen_subcommand_from " + node.szPath.substr(node.szPath.rfind(' ') + 1);
         for (const std::string& szCommand : node.commands) {
             std::string szHelp;
             for (const CommandNode& child : nodes) {
@@ -115,24 +115,25 @@ std::string powershellScript(const std::vector<CommandNode>& nodes) {
     std::string szScript = "$zornWords = @{\n";
     for (const CommandNode& node : nodes) {
         szScript += "    " + quoted(node.szPath, "''") + " = @(" +
-                    quoted(joined(node.commands), "''") + ", " + quoted(joined(node.options), "''") +
-                    ")\n";
+                    quoted(joined(node.commands), "''") + ", " +
+                    quoted(joined(node.options), "''") + ")\n";
     }
-    szScript += "}\n"
-                "Register-ArgumentCompleter -Native -CommandName zorn, zorn.exe -ScriptBlock {\n"
-                "    param($wordToComplete, $commandAst, $cursorPosition)\n"
-                "    $path = ''\n"
-                "    foreach ($element in $commandAst.CommandElements | Select-Object -Skip 1) {\n"
-                "        $word = $element.ToString()\n"
-                "        if ($word -eq $wordToComplete) { break }\n"
-                "        if (($zornWords[$path][0] -split ' ') -contains $word) {\n"
-                "            $path = ($path + ' ' + $word).Trim()\n"
-                "        }\n"
-                "    }\n"
-                "    $candidates = ($zornWords[$path][0] + ' ' + $zornWords[$path][1]) -split ' '\n"
-                "    $candidates | Where-Object { $_ -and $_ -like \"$wordToComplete*\" } |\n"
-                "        ForEach-Object { [System.Management.Automation.CompletionResult]::new($_) }\n"
-                "}\n";
+    szScript +=
+        "}\n"
+        "Register-ArgumentCompleter -Native -CommandName zorn, zorn.exe -ScriptBlock {\n"
+        "    param($wordToComplete, $commandAst, $cursorPosition)\n"
+        "    $path = ''\n"
+        "    foreach ($element in $commandAst.CommandElements | Select-Object -Skip 1) {\n"
+        "        $word = $element.ToString()\n"
+        "        if ($word -eq $wordToComplete) { break }\n"
+        "        if (($zornWords[$path][0] -split ' ') -contains $word) {\n"
+        "            $path = ($path + ' ' + $word).Trim()\n"
+        "        }\n"
+        "    }\n"
+        "    $candidates = ($zornWords[$path][0] + ' ' + $zornWords[$path][1]) -split ' '\n"
+        "    $candidates | Where-Object { $_ -and $_ -like \"$wordToComplete*\" } |\n"
+        "        ForEach-Object { [System.Management.Automation.CompletionResult]::new($_) }\n"
+        "}\n";
     return szScript;
 }
 

@@ -49,9 +49,8 @@ int run(const Options& options) {
             {"boot_script", fileJson(lookup.bootScript)},
             {"code_folder", {{"path", lookup.szCodeFolder}, {"exists", bCodeThere}}},
             {"log_folder",
-             {{"path", zorn::cli::TextOrNull(lookup.szLogFolder.empty()
-                                                 ? nullptr
-                                                 : lookup.szLogFolder.c_str())},
+             {{"path", zorn::cli::TextOrNull(
+                           lookup.szLogFolder.empty() ? nullptr : lookup.szLogFolder.c_str())},
               {"from", lookup.szLogReason}}},
             {"searched", searched},
             {"error", zorn::cli::TextOrNull(szProblem.empty() ? nullptr : szProblem.c_str())}};

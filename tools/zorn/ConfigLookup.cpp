@@ -141,8 +141,8 @@ const char* const kConfOptionHelp =
 std::string ConfigProblem(const ConfigLookup& lookup, ConfigNeed need) {
     const bool bBringUp = need == ConfigNeed::BringUp;
     std::string szMissing;
-    for (const auto& [pFile, szName] : {std::pair{&lookup.config, kConfigName},
-                                        std::pair{&lookup.bootScript, kScriptName}}) {
+    for (const auto& [pFile, szName] :
+         {std::pair{&lookup.config, kConfigName}, std::pair{&lookup.bootScript, kScriptName}}) {
         if (pFile->szPath.empty() && (bBringUp || pFile == &lookup.config)) {
             szMissing += std::string(szMissing.empty() ? "" : " and ") + szName;
         }
@@ -184,8 +184,8 @@ std::string MakeConfigPersonal(ConfigLookup& lookup) {
 }
 
 void ApplyConfig(const ConfigLookup& lookup) {
-    SetHostFiles({lookup.config.szPath, lookup.bootScript.szPath, lookup.szCodeFolder,
-                  lookup.szLogFolder});
+    SetHostFiles(
+        {lookup.config.szPath, lookup.bootScript.szPath, lookup.szCodeFolder, lookup.szLogFolder});
 }
 
 int UseConfig(const std::string& szConfOption, ConfigNeed need) {

@@ -28,8 +28,8 @@ struct ConfigFile {
 struct ConfigLookup {
     std::vector<ConfigFolder> searched;
     std::string szUserFolder; // the user's own folder; empty when a folder was named
-    ConfigFile config;     // zorn.ini
-    ConfigFile bootScript; // Zorn.conf
+    ConfigFile config;        // zorn.ini
+    ConfigFile bootScript;    // Zorn.conf
     std::string szCodeFolder;
     std::string szLogFolder; // empty: neither the state folder nor a home is known
     std::string szLogReason;

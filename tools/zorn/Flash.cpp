@@ -71,9 +71,8 @@ int flash(const FlashOptions& options) {
     }
     // The matching CRC has verified the skipped image already.
     setSwitches(driver, bErase && !bSkipped, bProgram && !bSkipped, bVerify && !bSkipped);
-    const bool bOk =
-        session.Step("erase", &DriverContext::FlashErase, !bErase || bSkipped) &&
-        session.Step("download", &DriverContext::FlashProgram, !bProgram || bSkipped);
+    const bool bOk = session.Step("erase", &DriverContext::FlashErase, !bErase || bSkipped) &&
+                     session.Step("download", &DriverContext::FlashProgram, !bProgram || bSkipped);
     if (!bOk && driver.bConnected) {
         driver.Disconnect(); // the erase half failed; programming has disconnected by itself
     }

@@ -43,11 +43,10 @@ ChipReading readChip(protocol::VLCommInterface& comm, uint32_t nExpected) {
         return chip;
     }
     // The pair KM4012 and KM4002 share stands for the chip expected, if any.
-    const uint32_t nType = ChipFromIdentity(chip.nFamily, chip.nModel, nExpected,
-                                            [&comm](uint8_t& nMtp) {
-                                                return comm.ReadByteAt(kRegMtp, nMtp) ==
-                                                       protocol::kResultOk;
-                                            });
+    const uint32_t nType =
+        ChipFromIdentity(chip.nFamily, chip.nModel, nExpected, [&comm](uint8_t& nMtp) {
+            return comm.ReadByteAt(kRegMtp, nMtp) == protocol::kResultOk;
+        });
     for (const ChipInfo& info : GetChipCatalogue()) {
         if (info.nChipType == nType) {
             chip.szName = info.szDeviceName;
@@ -85,21 +84,21 @@ int run(const Options& options) {
     protocol::VLCommInterface& comm = session.Driver().Comm();
     comm.QueryDeviceType();
     const bool bFirmware = comm.GetDeviceType() != protocol::kDeviceTypeNoFirmware;
-    const ChipReading chip = bFirmware ? readChip(comm, pExpected ? pExpected->nChipType : 0)
-                                       : ChipReading{};
+    const ChipReading chip =
+        bFirmware ? readChip(comm, pExpected ? pExpected->nChipType : 0) : ChipReading{};
     if (options.bJson) {
         Json words = Json::object();
         for (size_t n = 0; n < chip.options.size(); ++n) {
             words["0x" + Hex4(unsigned(kFirstOptionRegister + n))] =
                 chip.options[n] < 0 ? Json(nullptr) : Json(chip.options[n]);
         }
-        const Json json = {{"serial", comm.GetSelectedSerial()},
-                           {"firmware", bFirmware},
-                           {"device_type", comm.GetDeviceType()},
-                           {"chip", TextOrNull(chip.szName)},
-                           {"identity", chip.bRead ? Json::array({chip.nFamily, chip.nModel})
-                                                   : Json(nullptr)},
-                           {"options", chip.bRead ? words : Json(nullptr)}};
+        const Json json = {
+            {"serial", comm.GetSelectedSerial()},
+            {"firmware", bFirmware},
+            {"device_type", comm.GetDeviceType()},
+            {"chip", TextOrNull(chip.szName)},
+            {"identity", chip.bRead ? Json::array({chip.nFamily, chip.nModel}) : Json(nullptr)},
+            {"options", chip.bRead ? words : Json(nullptr)}};
         PrintJson(json);
     } else {
         std::printf("emulator   %s\n", comm.GetSelectedSerial().c_str());
@@ -119,9 +118,9 @@ int run(const Options& options) {
         }
     }
     if (pExpected && chip.bRead && (!chip.szName || chip.szName != pExpected->szDeviceName)) {
-        return fail(std::string(chip.szName ? "found " + std::string(chip.szName)
-                                            : identityText(chip)) +
-                    ", expected " + pExpected->szDeviceName);
+        return fail(
+            std::string(chip.szName ? "found " + std::string(chip.szName) : identityText(chip)) +
+            ", expected " + pExpected->szDeviceName);
     }
     return 0;
 }

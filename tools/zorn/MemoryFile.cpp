@@ -129,10 +129,8 @@ std::string LoadMemoryFile(const std::string& szPath, std::vector<MemoryRun>& ru
             return szPath + ": line " + std::to_string(nLine) + " reaches past 0xFFFF";
         }
         // A record that follows on from the last one extends its run.
-        if (!runs.empty() &&
-            runs.back().dwAddress + runs.back().bytes.size() == wAddress) {
-            runs.back().bytes.insert(runs.back().bytes.end(), record.begin() + 4,
-                                     record.end() - 1);
+        if (!runs.empty() && runs.back().dwAddress + runs.back().bytes.size() == wAddress) {
+            runs.back().bytes.insert(runs.back().bytes.end(), record.begin() + 4, record.end() - 1);
         } else {
             runs.push_back({wAddress, std::vector<uint8_t>(record.begin() + 4, record.end() - 1)});
         }

@@ -66,8 +66,7 @@ int run(const Options& options) {
         }
         zorn::agdi::MemoryRange range{};
         range.dwAddress = pSpace->dwPrefix | run.dwAddress;
-        if (session.Driver().MemAcc(2, run.bytes.data(), &range, uint32_t(run.bytes.size())) !=
-            0) {
+        if (session.Driver().MemAcc(2, run.bytes.data(), &range, uint32_t(run.bytes.size())) != 0) {
             return fail("writing " + options.szSpace + " failed: " + session.TakeOutput());
         }
     }
