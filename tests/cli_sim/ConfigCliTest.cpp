@@ -95,7 +95,8 @@ TEST_F(ConfigCli, MissingFilesAreNamed) {
          "zorn: error: no zorn.ini and Zorn.conf found (searched " + temp.file("nowhere") + ";"},
         {"options --chip KM4013 --create --project-dir " + temp.path() + " --conf " +
              temp.file("empty"),
-         "zorn: error: no zorn.ini found (searched " + temp.file("empty") + ";"},
+         "zorn: error: cannot open the template: no zorn.ini found (searched " +
+             temp.file("empty") + ";"},
         {"flash --sim " + std::string(ZORN_TICKER_HEX) + " --chip KM4013 --conf " + szBare,
          "cannot read or write its code file " + szBare + "/Code/ZornFw.bin"},
     };

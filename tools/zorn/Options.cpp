@@ -75,6 +75,7 @@ int run(const Options& options) {
         }
         if (config.config.szPath.empty()) {
             return zorn::cli::fail(
+                "cannot open the template: " +
                 zorn::cli::ConfigProblem(config, zorn::cli::ConfigNeed::ToolConfig));
         }
         const int32_t nResult = zorn::debugger::EnsureProjectOptionFile(szFile);
