@@ -19,6 +19,15 @@ std::string environment(const char* szName) {
     return szValue ? szValue : "";
 }
 
+#ifndef _WIN32
+// An XDG base folder counts only as an absolute path; a relative one is ignored, as the base
+// directory rules say.
+std::string xdgFolder(const char* szName) {
+    const std::string szValue = environment(szName);
+    return !szValue.empty() && szValue[0] == '/' ? szValue : "";
+}
+#endif
+
 std::string join(const std::string& szFolder, const char* szName) {
     return szFolder + kPathSeparator + szName;
 }
@@ -56,7 +65,7 @@ std::vector<ConfigFolder> implicitFolders() {
         folders.push_back({join(szProgramData, "zorn"), "system configuration (%PROGRAMDATA%)"});
     }
 #else
-    if (const std::string szXdg = environment("XDG_CONFIG_HOME"); !szXdg.empty()) {
+    if (const std::string szXdg = xdgFolder("XDG_CONFIG_HOME"); !szXdg.empty()) {
         folders.push_back({join(szXdg, "zorn"), "user configuration ($XDG_CONFIG_HOME)"});
     } else if (const std::string szHome = environment("HOME"); !szHome.empty()) {
         folders.push_back({szHome + "/.config/zorn", "user configuration (~/.config)"});
@@ -122,7 +131,7 @@ ConfigLookup LookUpConfig(const std::string& szConfOption) {
         lookup.szLogReason = "user state (%LOCALAPPDATA%)";
     }
 #else
-    if (const std::string szXdg = environment("XDG_STATE_HOME"); !szXdg.empty()) {
+    if (const std::string szXdg = xdgFolder("XDG_STATE_HOME"); !szXdg.empty()) {
         lookup.szLogFolder = szXdg + "/zorn/log";
         lookup.szLogReason = "user state ($XDG_STATE_HOME)";
     } else if (const std::string szHome = environment("HOME"); !szHome.empty()) {
