@@ -16,7 +16,7 @@ namespace {
 constexpr size_t kRecordBytes = 16;
 
 std::string hexRecord(uint8_t nType, uint16_t wAddress, const uint8_t* pData, size_t nCount) {
-    char szPart[8];
+    char szPart[16];
     std::snprintf(szPart, sizeof szPart, ":%02X%04X%02X", unsigned(nCount), wAddress, nType);
     std::string szLine = szPart;
     unsigned nSum = unsigned(nCount) + (wAddress >> 8) + (wAddress & 0xFF) + nType;
