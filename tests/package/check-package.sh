@@ -39,7 +39,7 @@ dpkg-deb -x "$deb" "$work/deb"
 [ "$("$work/deb/usr/bin/zorn" --version)" = "zorn $version" ] || fail "zorn --version is wrong"
 zcat "$work/deb/usr/share/man/man1/zorn.1.gz" | grep -q '^\.TH ZORN' || fail "no manual page"
 # Debian's own checks: warnings are shown, errors fail.
-lintian --no-tag-display-limit "$deb" >"$work/lintian.txt" 2>&1 || true
+lintian --tag-display-limit 0 "$deb" >"$work/lintian.txt" 2>&1 || true
 cat "$work/lintian.txt"
 if grep -q '^E:' "$work/lintian.txt"; then fail "lintian reports errors"; fi
 # Installed for real and used by an unprivileged user with an empty home.
