@@ -4,7 +4,7 @@ SHELL := /bin/bash
 JOBS ?= 2
 PRESETS_NATIVE := linux linux-asan
 
-.PHONY: all deps build test test-linux test-asan test-tsan test-threads test-win32 test-win64 test-kernel \
+.PHONY: zorn install-zorn all deps build test test-linux test-asan test-tsan test-threads test-win32 test-win64 test-kernel \
         fuzz fuzz-long bench demo clean format package test-package screenshots
 
 all: build
@@ -74,7 +74,7 @@ test-win64:
 # dist/: the Keil zip (from the win32 build), the .deb (from the linux build) and SHA256SUMS.
 package: deps
 	cmake --preset linux >/dev/null
-	cmake --build --preset linux -j $(JOBS) --target zorn
+	cmake --build --preset linux -j $(JOBS) --target zorn zorn_package_files
 	cmake --preset win32 >/dev/null
 	cmake --build --preset win32 -j $(JOBS) --target ZornLink zorn
 	scripts/package.sh
@@ -84,6 +84,7 @@ package: deps
 test-package: package
 	cmake --preset win64 >/dev/null
 	cmake --build --preset win64 -j $(JOBS) --target zorn
+	cmake --build --preset linux -j $(JOBS) --target example_blinky
 	tests/package/check-package.sh
 
 # A few seconds per target (CI).
@@ -103,8 +104,24 @@ fuzz-long:
 screenshots: deps
 	scripts/screenshots.sh
 
-demo: build
-	scripts/demo.sh build/linux
+# Only the zorn program (and the example programs when sdcc is there), with only what it needs.
+CLI_BUILD := build/zorn
+PREFIX ?= /usr/local
+zorn:
+	@bash scripts/install-deps.sh zorn
+	cmake -S . -B $(CLI_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORN_CLI_ONLY=ON >/dev/null
+	cmake --build $(CLI_BUILD) -j $(JOBS) --target zorn
+	@echo "built $(CLI_BUILD)/tools/zorn/zorn (sudo make install-zorn installs it below $(PREFIX))"
+
+install-zorn:
+	cmake --build $(CLI_BUILD) -j $(JOBS) --target zorn zorn_package_files
+	cmake --install $(CLI_BUILD) --component zorn --prefix $(PREFIX)
+
+# The demo needs the zorn program and sdcc, nothing of the test tool chain.
+demo:
+	@bash scripts/install-deps.sh demo
+	cmake -S . -B $(CLI_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORN_CLI_ONLY=ON >/dev/null
+	scripts/demo.sh $(CLI_BUILD)
 
 format:
 	git ls-files '*.cpp' '*.hpp' '*.c' '*.h' | xargs clang-format -i

@@ -3,7 +3,14 @@
 # already installed are left alone, and nothing is downloaded when all are present.
 set -euo pipefail
 
-packages=(
+# Usage: install-deps.sh [all|zorn|demo]: everything the tests need (default), only what the
+# zorn program needs, or that and sdcc for the demo's example program.
+set_name=${1:-all}
+cli_packages=(build-essential cmake make git libcli11-dev nlohmann-json3-dev libsgutils2-dev help2man)
+case $set_name in
+zorn) packages=("${cli_packages[@]}") ;;
+demo) packages=("${cli_packages[@]}" sdcc) ;;
+all) packages=(
   build-essential cmake make git pkg-config
   clang lld libclang-rt-14-dev clang-format
   googletest libbenchmark-dev libcli11-dev nlohmann-json3-dev
@@ -11,8 +18,11 @@ packages=(
   sdcc sdcc-ucsim binutils
   libunicorn-dev gcc-arm-none-eabi libnewlib-arm-none-eabi
   libsgutils2-dev
+  lintian help2man
   qemu-system-x86 busybox-static imagemagick
-)
+) ;;
+*) echo "usage: install-deps.sh [all|zorn|demo]" >&2; exit 2 ;;
+esac
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -27,7 +37,7 @@ done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 echo "install-deps: installing ${missing[*]}"
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
+if [ "$set_name" = all ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
   as_root dpkg --add-architecture i386
 fi
 export DEBIAN_FRONTEND=noninteractive

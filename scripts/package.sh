@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes dist/ from the linux and win32 builds (make package builds them first):
 #   ZornLink-<version>-keil.zip  the Keil tree the driver installs into, with zorn.exe
-#   zorn_<version>_amd64.deb     the CLI with its udev rule and module-load file
+#   zorn_<version>_amd64.deb     the CLI with its configuration, stand-in firmware, udev rule,
+#                                module-load file, manual page, completions and documents
 #   SHA256SUMS
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -20,11 +21,22 @@ mkdir -p "$dist"
 stage=$root/build/package/keil
 rm -rf "$stage"
 mkdir -p "$stage/C51/BIN" "$stage/UV4/conf" "$stage/UV4/Code"
-cp "$win32/src/agdi/ZornLink.dll" "$stage/C51/BIN/"
-cp "$win32/tools/zorn/zorn.exe" "$stage/"
-cp "$root/examples/conf/zorn.ini" "$root/examples/conf/Zorn.conf" "$stage/UV4/conf/"
-# Windows text files: CR LF line ends.
+# The binaries go stripped; their debug information stays in the build, linked by name.
+debug=$root/build/package/debug
+rm -rf "$debug"
+mkdir -p "$debug"
+strip_into() {
+    local binary=$1 target=$2 name=${1##*/}
+    i686-w64-mingw32-objcopy --only-keep-debug "$binary" "$debug/$name.debug"
+    i686-w64-mingw32-objcopy --strip-debug --strip-unneeded \
+        --add-gnu-debuglink="$debug/$name.debug" "$binary" "$target/$name"
+}
+strip_into "$win32/src/agdi/ZornLink.dll" "$stage/C51/BIN"
+strip_into "$win32/tools/zorn/zorn.exe" "$stage"
+# Windows text files: CR LF line ends, the sample configuration among them.
 crlf() { sed -e 's/\r$//' -e 's/$/\r/' -e "s/@ZORN_VERSION@/$version/g" "$1" >"$2"; }
+crlf "$root/examples/conf/zorn.ini" "$stage/UV4/conf/zorn.ini"
+crlf "$root/examples/conf/Zorn.conf" "$stage/UV4/conf/Zorn.conf"
 crlf "$root/packaging/keil/CodeREADME.txt" "$stage/UV4/Code/README.txt"
 crlf "$root/packaging/keil/INSTALL.txt" "$stage/INSTALL.txt"
 crlf "$root/packaging/keil/install.cmd" "$stage/install.cmd"

@@ -137,20 +137,19 @@ const StepKey* findStepKey(const char* szKey) {
     return found == index.end() ? nullptr : found->second;
 }
 
-// Code files: a bare name lives in the host folder's Code folder; ".\" and "..\" paths are
-// relative to the host folder; anything else is taken as written.
+// Code files: a bare name lives in the Code folder; ".\" and "..\" paths are relative to the
+// folder that holds it (the host folder); anything else is taken as written.
 C_CLString resolveCodePath(const C_CLString& value) {
     if (value.IsEmpty()) {
         return value;
     }
     const std::string& szValue = value.Str();
     if (szValue.find_first_of("\\/") == std::string::npos) {
-        const std::string szSep(1, kPathSeparator);
-        return C_CLString(GetModulePath().Str() + szSep + "Code" + szSep + szValue);
+        return C_CLString(HostCodeFolder().Str() + kPathSeparator + szValue);
     }
     for (const char* szPrefix : {".\\", "./", "..\\", "../"}) {
         if (szValue.rfind(szPrefix, 0) == 0) {
-            return CombinePath(GetModulePath(), value);
+            return CombinePath(GetDirPart(HostCodeFolder().GetText()), value);
         }
     }
     return value;

@@ -21,28 +21,17 @@ bool NeedsEntryMode(uint32_t nChipType) {
     return nChipType >= 7 && nChipType <= 10;
 }
 
-std::string HostPath(const char* szFirst, const char* szSecond = nullptr) {
-    std::string szPath = GetModulePath().Str();
-    for (const char* szPart : {szFirst, szSecond}) {
-        if (szPart) {
-            szPath += kPathSeparator;
-            szPath += szPart;
-        }
-    }
-    return szPath;
-}
-
 } // namespace
 
 int DriverContext::BringUp() {
     platform::HostServices& host = platform::Host();
     StandardOutput("begin download fw:\n");
-    const std::string szConfig = HostPath("conf", "zorn.ini");
-    const std::string szScript = HostPath("conf", "Zorn.conf");
+    const std::string szConfig = HostConfigFile().Str();
+    const std::string szScript = HostBootScript().Str();
     host.DebugOutput((szConfig + "\n").c_str());
     host.DebugOutput((szScript + "\n").c_str());
 
-    const std::string szLog = HostPath("log");
+    const std::string szLog = HostLogFolder().Str();
     if (!IsDirectory(szLog.c_str()) && CreateAllDirectories(szLog.c_str()) != 0) {
         StandardOutput("System error(CreateAllDirectories)!!!\n");
         host.DebugOutput("System error(CreateAllDirectories)!!!\n");
@@ -108,6 +97,12 @@ bool DriverContext::LoadFirmware() {
                   "the emulator firmware was not loaded.\n",
                   nNumber, szAction ? szAction : "?", step.szAlias.IsEmpty() ? "" : ", ",
                   step.szAlias.GetText());
+    } else if (m_comm.GetLastStepResult() == protocol::kResultFileError &&
+               !step.szCodeFile.IsEmpty()) {
+        // Most often a firmware file that is not where the boot script says.
+        PrintHost("*** Boot script step %u (%s%s%s) cannot read or write its code file %s.\n",
+                  nNumber, szAction ? szAction : "?", step.szAlias.IsEmpty() ? "" : ", ",
+                  step.szAlias.GetText(), step.szCodeFile.GetText());
     } else {
         PrintHost("*** Boot script step %u (%s%s%s) failed with result 0x%X.\n", nNumber,
                   szAction ? szAction : "?", step.szAlias.IsEmpty() ? "" : ", ",

@@ -176,8 +176,7 @@ int ConvertProjectImage(ProjectState& project, const std::string& szHex, const s
 }
 
 std::string ProjectTemplatePath() {
-    const std::string szSep(1, kPathSeparator);
-    return GetModulePath().Str() + szSep + "conf" + szSep + "zorn.ini";
+    return HostConfigFile().Str();
 }
 
 int32_t EnsureProjectOptionFile(const std::string& szProjectFile) {

@@ -6,7 +6,6 @@
 #include "ChunkWalk.hpp"
 #include "ConfigAccess.hpp"
 #include "InputFile.hpp"
-#include "SystemError.hpp"
 #include "Paths.hpp"
 #include "SystemError.hpp"
 
@@ -31,7 +30,7 @@ constexpr uint32_t kImageChunkBytes = kImageChunkSectors * kSectorSize;
 constexpr int32_t kRegisterListChip = 14;
 constexpr int32_t kChipTypeReadSectors = 3;
 constexpr int32_t kKindFirstSectorLast = 5;
-constexpr const char* kDumpFile = "/log/Zorn_RWCmpErrLog.bin";
+constexpr const char* kDumpFile = "Zorn_RWCmpErrLog.bin";
 
 using File = std::unique_ptr<FILE, int (*)(FILE*)>;
 
@@ -334,7 +333,7 @@ int32_t VLCommInterface::CompareWithDevice(uint32_t dwAddress, const uint8_t* pE
         return kResultOk;
     }
     // The data actually read stays behind for examination; each mismatch replaces it.
-    const std::string szDump = std::string(GetModulePath().GetText()) + kDumpFile;
+    const std::string szDump = HostLogFolder().Str() + kPathSeparator + kDumpFile;
     File dump = OpenFile(szDump.c_str(), "wb");
     if (!dump) {
         m_dwLastOsError = static_cast<uint32_t>(LastFileError());

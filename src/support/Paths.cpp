@@ -1,6 +1,7 @@
 #include "Paths.hpp"
 
 #include <filesystem>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
@@ -17,6 +18,7 @@ namespace {
 
 std::mutex overrideMutex;
 std::string overrideFolder;
+HostFiles hostFiles;
 
 bool isSeparator(char ch) {
     return ch == '\\' || ch == '/';
@@ -59,6 +61,47 @@ C_CLString GetModulePath() {
     const std::string szExe = executablePath();
     const size_t nLast = szExe.find_last_of("\\/");
     return C_CLString(nLast == std::string::npos ? szExe : szExe.substr(0, nLast));
+}
+
+void SetHostFiles(const HostFiles& files) {
+    std::lock_guard lock(overrideMutex);
+    hostFiles = files;
+}
+
+namespace {
+
+// The set place, or the one below the host folder.
+C_CLString hostPlace(std::string HostFiles::*member, std::initializer_list<const char*> layout) {
+    {
+        std::lock_guard lock(overrideMutex);
+        if (!(hostFiles.*member).empty()) {
+            return C_CLString(hostFiles.*member);
+        }
+    }
+    std::string szPath = GetModulePath().Str();
+    for (const char* szPart : layout) {
+        szPath += kPathSeparator;
+        szPath += szPart;
+    }
+    return C_CLString(szPath);
+}
+
+} // namespace
+
+C_CLString HostConfigFile() {
+    return hostPlace(&HostFiles::szConfigFile, {"conf", "zorn.ini"});
+}
+
+C_CLString HostBootScript() {
+    return hostPlace(&HostFiles::szBootScript, {"conf", "Zorn.conf"});
+}
+
+C_CLString HostCodeFolder() {
+    return hostPlace(&HostFiles::szCodeFolder, {"Code"});
+}
+
+C_CLString HostLogFolder() {
+    return hostPlace(&HostFiles::szLogFolder, {"log"});
 }
 
 bool PathExists(const char* szPath) {

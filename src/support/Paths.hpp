@@ -4,6 +4,8 @@
 
 #include "CLString.hpp"
 
+#include <string>
+
 #ifdef _WIN32
 constexpr char kPathSeparator = '\\';
 #else
@@ -17,6 +19,23 @@ C_CLString GetModulePath();
 
 // Redirects GetModulePath(); an empty or null path removes the redirection.
 void SetModulePathOverride(const char* szFolder);
+
+// Where the driver finds its tool configuration (zorn.ini), boot script (Zorn.conf) and the
+// script's code files (Code), and where it writes its log. The driver keeps µVision's layout, all
+// below the host folder; the CLI, installed apart from any µVision, names its own.
+struct HostFiles {
+    std::string szConfigFile;
+    std::string szBootScript;
+    std::string szCodeFolder;
+    std::string szLogFolder;
+};
+
+// Replaces the places; an empty member keeps the host folder's own.
+void SetHostFiles(const HostFiles& files);
+C_CLString HostConfigFile();
+C_CLString HostBootScript();
+C_CLString HostCodeFolder();
+C_CLString HostLogFolder();
 
 // True when the path exists and is a folder.
 bool IsDirectory(const char* szPath);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -138,6 +139,19 @@ TEST(Cli, HeaderIsWrittenOnce) {
     EXPECT_EQ(zorn(temp, "header --chip KM3001 -o " + temp.file("nowhere")).nExit, 1);
 }
 
+TEST(Cli, SdccHeaderCompilesWithSdcc) {
+    TempDir temp;
+    const ZornRun written = zorn(temp, "header --sdcc --chip KM4013 -o " + temp.path());
+    ASSERT_EQ(written.nExit, 0) << written.err;
+    const std::string header = TempDir::read(temp.file("KM4013_Sys.h"));
+    EXPECT_NE(header.find("__code __at(0x7ffb) unsigned char SysTable[5];\n"), std::string::npos)
+        << header;
+    EXPECT_NE(header.find("--code-size 0x7ffb"), std::string::npos) << header;
+    temp.write("main.c", "#include \"KM4013_Sys.h\"\nvoid main(void) { (void)SysTable[0]; }\n");
+    const std::string command = "cd " + temp.path() + " && sdcc -mmcs51 -c main.c >sdcc.txt 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << TempDir::read(temp.file("sdcc.txt"));
+}
+
 TEST(Cli, Hex2BinRefusesToOverwriteItsInput) {
     TempDir temp;
     const std::string szHex = ":0100000001FE\n:00000001FF\n";
@@ -243,6 +257,74 @@ TEST(Cli, BootScriptJsonStaysValidForTextInAnotherEncoding) {
         << run.out;
     for (const unsigned char ch : run.out) {
         EXPECT_LT(ch, 0x80) << run.out;
+    }
+}
+
+TEST(Cli, BashCompletionOffersTheCommandTable) {
+    TempDir temp;
+    const ZornRun script = zorn(temp, "completion bash");
+    ASSERT_EQ(script.nExit, 0) << script.err;
+    temp.write("zorn.bash", script.out);
+    const struct {
+        const char* szWords; // what was typed, the last word being completed
+        const char* szOffered;
+    } cases[] = {
+        {"zorn fl", "flash\n"},
+        {"zorn sim lo", "load\n"},
+        {"zorn flash --chip KM4013 --co", "--conf\n"},
+        {"zorn sim load --ch", "--chip\n"},
+        {"zorn completion ", "--help\n--sim\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szWords);
+        temp.write("complete.sh", std::string("source ") + temp.file("zorn.bash") +
+                                      "\nCOMP_WORDS=(" + c.szWords +
+                                      (std::string(c.szWords).back() == ' ' ? "''" : "") +
+                                      ")\nCOMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n_zorn\n"
+                                      "printf '%s\\n' \"${COMPREPLY[@]}\" | sort\n");
+        const std::string command =
+            "bash " + temp.file("complete.sh") + " >" + temp.file("offered.txt");
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        EXPECT_EQ(TempDir::read(temp.file("offered.txt")), c.szOffered);
+    }
+    for (const char* szShell : {"zsh", "fish", "powershell"}) {
+        const ZornRun other = zorn(temp, std::string("completion ") + szShell);
+        EXPECT_EQ(other.nExit, 0) << other.err;
+        EXPECT_NE(other.out.find("flash"), std::string::npos) << szShell;
+    }
+    EXPECT_EQ(zorn(temp, "completion tcsh").nExit, 2);
+}
+
+TEST(Cli, UsageErrorsCarryThePrefixAndTheNearestCommand) {
+    TempDir temp;
+    const struct {
+        const char* szArgs;
+        const char* szHint; // "" for none
+    } cases[] = {
+        {"flsh x.hex", "zorn: did you mean 'zorn flash'?\n"},
+        {"sim lod x.hex", "zorn: did you mean 'zorn sim load'?\n"},
+        {"xyzzy", ""},
+        {"read code", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szArgs);
+        const ZornRun run = zorn(temp, c.szArgs);
+        EXPECT_EQ(run.nExit, 2);
+        EXPECT_EQ(run.err.rfind("zorn: error: ", 0), 0u) << run.err;
+        EXPECT_EQ(run.err.find("did you mean") != std::string::npos, *c.szHint != '\0') << run.err;
+        EXPECT_NE(run.err.find(c.szHint), std::string::npos) << run.err;
+    }
+}
+
+TEST(Cli, FailuresAnswerJsonWithJson) {
+    TempDir temp;
+    for (const char* szArgs :
+         {"flash none.hex --chip KM4013 --json", "read nowhere 0 1 --json", "flsh --json"}) {
+        SCOPED_TRACE(szArgs);
+        const ZornRun run = zorn(temp, szArgs);
+        EXPECT_NE(run.nExit, 0);
+        EXPECT_EQ(run.out.rfind("{\"ok\":false,\"error\":\"", 0), 0u) << run.out;
+        EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
     }
 }
 

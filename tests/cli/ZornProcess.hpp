@@ -24,8 +24,12 @@ inline ZornRun RunZorn(const TempDir& temp, const std::string& szPrefix, const s
     const std::string out = temp.file("stdout.txt");
     const std::string err = temp.file("stderr.txt");
     const std::string in = szInput.empty() ? "/dev/null" : temp.write("stdin.txt", szInput);
-    const std::string command =
-        szPrefix + " " + ZORN_BIN + " " + args + " >" + out + " 2>" + err + " <" + in;
+    // The user's own configuration and state stay out of the test, and its log in the test's
+    // folder.
+    const std::string szUser = "XDG_CONFIG_HOME=" + temp.file("xdg-config") +
+                               " XDG_STATE_HOME=" + temp.file("xdg-state") + " ";
+    const std::string command = szUser + szPrefix + " " + ZORN_BIN + " " + args + " >" + out +
+                                " 2>" + err + " <" + in;
     const int nStatus = std::system(command.c_str());
     ZornRun run;
     run.nExit = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;

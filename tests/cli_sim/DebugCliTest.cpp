@@ -127,6 +127,9 @@ TEST_F(DebugCli, RegsSetRefusesValuesOutsideTheField) {
         {"a=0x100", "\"0x100\" is not a value for a (0 to 255)"},
         {"dptr=0x10000", "\"0x10000\" is not a value for dptr (0 to 65535)"},
         {"p=1", "p is read-only"},
+        // A good value in front of a bad one is not written either.
+        {"a=0x77 --set r7=300", "\"300\" is not a value for r7 (0 to 255)"},
+        {"b=1 --set nosuch=1", "unknown register \"nosuch\""},
     };
     const std::string before = Zorn("regs --sim --json").out;
     for (const auto& c : kCases) {
@@ -174,6 +177,41 @@ TEST_F(DebugCli, StepAndRegistersCarryOverBetweenCommands) {
     ASSERT_EQ(regs.nExit, 0) << regs.err;
     EXPECT_EQ(regs.out.rfind("{" + szPc.substr(0, szPc.size() - 2), 0), 0u)
         << regs.out << " vs " << step.out;
+}
+
+TEST_F(DebugCli, MemoryGoesToAndComesFromBinaryAndHexFiles) {
+    ASSERT_EQ(Zorn("write --sim xdata 0x100 0x11 0x22 0x33").nExit, 0);
+    for (const char* szName : {"dump.bin", "dump.HEX"}) {
+        const ZornRun saved = Zorn("read --sim xdata 0x100 3 -o " + temp.file(szName));
+        ASSERT_EQ(saved.nExit, 0) << saved.err;
+    }
+    EXPECT_EQ(zorn::test::TempDir::read(temp.file("dump.bin")), "\x11\x22\x33");
+    EXPECT_EQ(zorn::test::TempDir::read(temp.file("dump.HEX")), ":0301000011223396\n:00000001FF\n");
+    // Binary from ADDR; HEX at ADDR plus each record's address.
+    ASSERT_EQ(Zorn("write --sim xdata 0x200 -i " + temp.file("dump.bin")).nExit, 0);
+    ASSERT_EQ(Zorn("write --sim xdata 0x1000 -i " + temp.file("dump.HEX")).nExit, 0);
+    EXPECT_NE(Zorn("read --sim xdata 0x200 3 --json").out.find("\"data\":\"112233\""),
+              std::string::npos);
+    EXPECT_NE(Zorn("read --sim xdata 0x1100 3 --json").out.find("\"data\":\"112233\""),
+              std::string::npos);
+
+    temp.write("bad.hex", ":0301000011223397\n:00000001FF\n");
+    const struct {
+        std::string args;
+        const char* szError;
+    } cases[] = {
+        {"write --sim xdata 0 -i " + temp.file("bad.hex"), "line 1 is not a valid HEX record"},
+        {"write --sim xdata 0 -i " + temp.file("none.bin"), "cannot open"},
+        {"write --sim xdata 0xFFFF -i " + temp.file("dump.bin"), "do not fit xdata"},
+        {"write --sim xdata 0 1 -i " + temp.file("dump.bin"), "either the bytes or -i FILE"},
+        {"read --sim xdata 0 4 -o " + temp.file("nowhere/x.bin"), "cannot write"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const ZornRun run = Zorn(c.args);
+        EXPECT_EQ(run.nExit, 1);
+        EXPECT_NE(run.err.find(c.szError), std::string::npos) << run.err;
+    }
 }
 
 } // namespace

@@ -78,8 +78,24 @@ TEST_F(FlashCli, VerifyAndEraseSayWhatTheChipHolds) {
     EXPECT_EQ(Zorn("verify --sim " + Hex() + " --chip KM4013").nExit, 1);
 }
 
+TEST_F(FlashCli, AProgramLoadedIntoTheSimulatorVerifiesAndIsNotFlashedAgain) {
+    ASSERT_EQ(Zorn("sim load " + Hex() + " --chip KM4013").nExit, 0);
+    const ZornRun verify = Zorn("verify --sim " + Hex() + " --chip KM4013");
+    EXPECT_EQ(verify.nExit, 0) << verify.out << verify.err;
+    const ZornRun flash = Zorn("flash --sim " + Hex() + " --chip KM4013 --json");
+    EXPECT_NE(flash.out.find("\"skipped\":true"), std::string::npos) << flash.out << flash.err;
+    // The steps left out say so, and nothing claims a verification of nothing.
+    EXPECT_NE(flash.out.find("{\"name\":\"erase\",\"ok\":true,\"skipped\":true"), std::string::npos)
+        << flash.out;
+    EXPECT_NE(flash.err.find("erase: skipped\n"), std::string::npos) << flash.err;
+    EXPECT_EQ((flash.out + flash.err).find("0 bytes verified"), std::string::npos)
+        << flash.out << flash.err;
+}
+
 TEST_F(FlashCli, RefusesBadInputAndReportsFailures) {
     temp.write("big.hex", ":01500000AA05\n:00000001FF\n");
+    temp.write("option.hex", ":017FFE00ABD7\n:00000001FF\n");
+    temp.write("into-option.hex", ":027FFB0011225F\n:00000001FF\n");
     struct Case {
         std::string args;
         std::string env;
@@ -92,6 +108,10 @@ TEST_F(FlashCli, RefusesBadInputAndReportsFailures) {
          Hex() + ": is not a folder"},
         {"flash --sim " + temp.file("big.hex") + " --chip KM4012", "", "reaches past the end"},
         {"flash --sim " + Hex() + " --chip KM9999", "", "unknown chip 'KM9999'"},
+        {"flash --sim " + temp.file("option.hex") + " --chip KM4013", "",
+         "data at 0x7FFE overlaps the option block 0x7FFC-0x7FFF"},
+        {"verify --sim " + temp.file("into-option.hex") + " --chip KM4013", "",
+         "data at 0x7FFC overlaps the option block 0x7FFC-0x7FFF"},
         {"flash --sim " + Hex() + " --chip KM4013 --mtp16k", "", "KM4013 has no \"MTP 16KB\""},
         {"flash " + Hex() + " --chip KM4013", "ZORN_SIM_STATE=" + temp.file("state.bin"),
          "no emulator found"},
@@ -99,6 +119,10 @@ TEST_F(FlashCli, RefusesBadInputAndReportsFailures) {
         {"flash --sim --force " + Hex() + " --chip KM4013",
          "ZORN_SIM_STATE=" + temp.file("state.bin") + " ZORN_SIM_FAULT=11:os",
          "flash download failed"},
+        // The virtual emulator leaves the bus at its first command: --sim is no help then.
+        {"flash --sim --force " + Hex() + " --chip KM4013",
+         "ZORN_SIM_STATE=" + temp.file("state.bin") + " ZORN_SIM_FAULT=1:vanish",
+         "no emulator found: the virtual emulator is not on the bus"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args + " " + c.env);
@@ -201,6 +225,25 @@ TEST_F(FlashCli, FileCommandsLeaveTheEmulatorStateAlone) {
     EXPECT_EQ(zorn::test::TempDir::read(szState), "not a state file");
     EXPECT_FALSE(std::filesystem::exists(szState + ".lock"));
     EXPECT_EQ(Zorn("sim status", szEnv).nExit, 1); // the file is damaged indeed
+}
+
+TEST_F(FlashCli, InfoNamesTheChipItFindsAndOneOtherThanExpected) {
+    const ZornRun bare = Fresh("info --sim");
+    ASSERT_EQ(bare.nExit, 0) << bare.err;
+    EXPECT_NE(bare.out.find("firmware   none"), std::string::npos) << bare.out;
+    ASSERT_EQ(Zorn("bringup --sim").nExit, 0);
+    const ZornRun found = Zorn("info --sim");
+    ASSERT_EQ(found.nExit, 0) << found.err;
+    EXPECT_NE(found.out.find("emulator   ZS00000000000001\n"), std::string::npos) << found.out;
+    EXPECT_NE(found.out.find("chip       found KM4013 ("), std::string::npos) << found.out;
+    EXPECT_NE(found.out.find("options    0x401C="), std::string::npos) << found.out;
+    const ZornRun json = Zorn("info --sim --json --chip km4013");
+    EXPECT_EQ(json.nExit, 0) << json.err;
+    EXPECT_NE(json.out.find("\"chip\":\"KM4013\""), std::string::npos) << json.out;
+    const ZornRun other = Zorn("info --sim --chip KM4025");
+    EXPECT_EQ(other.nExit, 1);
+    EXPECT_NE(other.err.find("zorn: error: found KM4013, expected KM4025"), std::string::npos)
+        << other.err;
 }
 
 } // namespace

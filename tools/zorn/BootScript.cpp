@@ -48,7 +48,7 @@ void printJson(int32_t nCpu, bool bAccepted, const C_CLString& message,
              {"code_file", step.szCodeFile.Str()},
              {"registers", registers}});
     }
-    std::printf("%s\n", zorn::cli::JsonText(json).c_str());
+    zorn::cli::PrintJson(json);
 }
 
 void printText(int32_t nCpu, bool bAccepted, const C_CLString& message,

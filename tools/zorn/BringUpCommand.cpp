@@ -3,6 +3,7 @@
 
 #include "CliOutput.hpp"
 #include "CommandRegistry.hpp"
+#include "ConfigLookup.hpp"
 #include "LoadSession.hpp"
 
 #include "BootScript.hpp"
@@ -21,10 +22,11 @@ struct Options {
 
 int bringUp(const Options& options) {
     zorn::cli::LoadSession session(options.load);
-    if (!options.load.szChip.empty()) {
-        if (const int nExit = session.Prepare()) {
-            return nExit;
-        }
+    if (const int nExit =
+            options.load.szChip.empty()
+                ? zorn::cli::UseConfig(options.load.szConfDir, zorn::cli::ConfigNeed::BringUp)
+                : session.Prepare()) {
+        return nExit;
     }
     DriverContext& driver = session.Driver();
     if (driver.Connect() != 0) {
@@ -74,9 +76,7 @@ void setup(CLI::App& app, zorn::cli::CommandAction& action) {
     command->add_option("--chip", options->load.szChip,
                         "Chip device name: KM4015, KM4025, KM2012 and KM2022 get their entry "
                         "commands");
-    command->add_option("--conf", options->load.szConfDir,
-                        "Folder holding zorn.ini and the boot script Zorn.conf (default: conf "
-                        "beside the zorn program); its parent folder holds Code and log");
+    command->add_option("--conf", options->load.szConfDir, zorn::cli::kConfOptionHelp);
     command->callback([options, &action] { action = [options] { return bringUp(*options); }; });
 }
 

@@ -1,7 +1,11 @@
 #include "CliOutput.hpp"
 
 #include "ConfigAccess.hpp"
+#include "Json.hpp"
+
 #include "DeviceSource.hpp"
+#include "Paths.hpp"
+#include "SimDeviceSource.hpp"
 #include "SystemError.hpp"
 
 #include <cerrno>
@@ -10,12 +14,51 @@
 
 namespace zorn::cli {
 
+namespace {
+
+bool jsonRequested = false;
+bool jsonPrinted = false;
+
+} // namespace
+
+void SetJsonRequested(bool bJson) {
+    jsonRequested = bJson;
+}
+
+void PrintJson(const Json& json) {
+    std::printf("%s\n", JsonText(json).c_str());
+    jsonPrinted = true;
+}
+
+void PrintJsonFailure(const std::string& message) {
+    if (jsonRequested && !jsonPrinted) {
+        PrintJson({{"ok", false}, {"error", message}});
+    }
+}
+
 int fail(const std::string& message) {
     std::fprintf(stderr, "zorn: error: %s\n", message.c_str());
+    PrintJsonFailure(message);
     return kExitFailure;
 }
 
+std::string DriverProblem() {
+#ifdef __linux__
+    // The emulator's disk is reached through its SCSI generic node, which only the sg driver makes.
+    if (!sim::SimRequested() && !IsDirectory("/sys/class/scsi_generic")) {
+        return "the sg driver is not loaded (load it with: sudo modprobe sg)";
+    }
+#endif
+    return "";
+}
+
 std::string NoEmulatorMessage() {
+    if (sim::SimRequested()) {
+        return "no emulator found: the virtual emulator is not on the bus";
+    }
+    if (const std::string szDriver = DriverProblem(); !szDriver.empty()) {
+        return "no emulator found: " + szDriver;
+    }
     const std::string szProblem = usb::CurrentDeviceSource()->Backend()->AccessProblem();
     return szProblem.empty() ? "no emulator found (try --sim for the virtual emulator)"
                              : "no emulator found: " + szProblem;

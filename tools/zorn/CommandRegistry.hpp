@@ -23,6 +23,11 @@ struct CommandRegistration {
 // Builds the application with every registered command.
 void setupCommands(CLI::App& app, CommandAction& action);
 
+// Prints a malformed command line's error as "zorn: error: ...", with the command nearest to a
+// word that is not one ("did you mean 'flash'?") and where to find help.
+void ReportUsageError(const CLI::App& app, const std::string& szMessage, int argc,
+                      const char* const* argv);
+
 // Returns the subcommand `name` of `app`, creating it as a group that requires one of its own
 // subcommands when it does not exist yet (for nested commands such as `zorn sim exec`).
 CLI::App& commandGroup(CLI::App& app, const std::string& name, const std::string& description);

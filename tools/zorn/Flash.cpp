@@ -70,9 +70,10 @@ int flash(const FlashOptions& options) {
                      "skipped (--force programs anyway).\n",
                      wImageCrc);
     }
-    setSwitches(driver, bErase && !bSkipped, bProgram && !bSkipped, bVerify);
-    const bool bOk = session.Step("erase", &DriverContext::FlashErase) &&
-                     session.Step("download", &DriverContext::FlashProgram);
+    // The matching CRC has verified the skipped image already.
+    setSwitches(driver, bErase && !bSkipped, bProgram && !bSkipped, bVerify && !bSkipped);
+    const bool bOk = session.Step("erase", &DriverContext::FlashErase, !bErase || bSkipped) &&
+                     session.Step("download", &DriverContext::FlashProgram, !bProgram || bSkipped);
     if (!bOk && driver.bConnected) {
         driver.Disconnect(); // the erase half failed; programming has disconnected by itself
     }
@@ -88,13 +89,14 @@ int flash(const FlashOptions& options) {
         for (const zorn::cli::LoadStep& step : session.Steps()) {
             steps.push_back({{"name", step.szName},
                              {"ok", step.bOk},
+                             {"skipped", step.bSkipped},
                              {"ms", static_cast<int64_t>(step.dMilliseconds + 0.5)}});
         }
         const zorn::cli::Json json = {
             {"chip", options.load.szChip}, {"bytes", session.ProgramBytes()},
             {"crc", project.wFlashCrc},    {"verified", bVerified},
             {"skipped", bSkipped},         {"steps", steps}};
-        std::printf("%s\n", zorn::cli::JsonText(json).c_str());
+        zorn::cli::PrintJson(json);
     }
     if (!bOk) {
         return zorn::cli::fail("flash download failed");

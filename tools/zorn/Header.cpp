@@ -1,4 +1,5 @@
-// zorn header: prints (or writes) the C51 header that keeps a chip's SysTable free.
+// zorn header: prints (or writes) the header that keeps a chip's SysTable free, in Keil C51's
+// syntax or in sdcc's.
 
 #include "CliOutput.hpp"
 #include "CommandRegistry.hpp"
@@ -18,7 +19,20 @@ struct Options {
     std::string szChip;
     std::string szFolder;
     bool bMtp16k = false;
+    bool bSdcc = false;
 };
+
+// sdcc knows no `code ... _at_`. Its absolute declaration names the table without reserving it,
+// so the header says how to keep the linker out.
+std::string sdccHeaderText(const ChipLayout& layout) {
+    char szBody[256];
+    std::snprintf(szBody, sizeof szBody,
+                  "/* Link with --code-size 0x%x so that no code is placed in the SysTable. */\n"
+                  "__code __at(0x%x) unsigned char SysTable[5];\n",
+                  layout.wSysTable, layout.wSysTable);
+    return std::string("#ifndef __VL_MCU_CONFIG_H_\n#define __VL_MCU_CONFIG_H_\n\n") + szBody +
+           "\n#endif  /* __VL_MCU_CONFIG_H_ */\n";
+}
 
 int run(const Options& options) {
     const ChipLayout* pLayout = zorn::cli::ChipLayoutOrFail(options.szChip, options.bMtp16k);
@@ -28,7 +42,7 @@ int run(const Options& options) {
     const ChipLayout& layout = *pLayout;
     if (options.szFolder.empty()) {
         std::string text;
-        for (char ch : BuildProjectHeaderText(layout)) {
+        for (char ch : options.bSdcc ? sdccHeaderText(layout) : BuildProjectHeaderText(layout)) {
             if (ch != '\r') {
                 text += ch;
             }
@@ -47,7 +61,8 @@ int run(const Options& options) {
         std::printf("%s exists, left unchanged\n", szPath.c_str());
         return 0;
     }
-    const std::string bytes = BuildProjectHeaderFile(layout);
+    const std::string bytes =
+        options.bSdcc ? sdccHeaderText(layout) : BuildProjectHeaderFile(layout);
     if (!WriteFileReplacing(szPath.c_str(), bytes.data(), bytes.size(), nullptr)) {
         return zorn::cli::fail("cannot write " + szPath);
     }
@@ -63,6 +78,9 @@ void setup(CLI::App& app, zorn::cli::CommandAction& action) {
     command->add_option("--chip", options->szChip, "Chip device name (KMC4001 ... KM2022)")
         ->required();
     command->add_flag("--mtp16k", options->bMtp16k, "KM4025 in its 16 KB (MTP) flash layout");
+    command->add_flag("--sdcc", options->bSdcc,
+                      "The header in sdcc's syntax (__code __at), with the --code-size to link "
+                      "with");
     command->add_option("-o,--output-dir", options->szFolder,
                         "Write the header into this folder (an existing header is kept)");
     command->callback([options, &action] { action = [options] { return run(*options); }; });

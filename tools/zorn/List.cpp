@@ -62,7 +62,7 @@ void printJson(const std::vector<const C_VLUsbDeviceInfo*>& devices) {
                         {"port", numberOrNull(info.GetPort())},
                         {"path", info.szDevicePath}});
     }
-    std::printf("%s\n", zorn::cli::JsonText(json).c_str());
+    zorn::cli::PrintJson(json);
 }
 
 int run(bool bJson) {
@@ -84,7 +84,10 @@ int run(bool bJson) {
         printJson(devices);
     } else if (devices.empty()) {
         std::printf("No devices found.\n");
-        const std::string szProblem = zorn::usb::CurrentDeviceSource()->Backend()->AccessProblem();
+        std::string szProblem = zorn::cli::DriverProblem();
+        if (szProblem.empty()) {
+            szProblem = zorn::usb::CurrentDeviceSource()->Backend()->AccessProblem();
+        }
         if (!szProblem.empty()) {
             std::fprintf(stderr, "zorn: %s\n", szProblem.c_str());
         }

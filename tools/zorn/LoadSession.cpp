@@ -2,6 +2,7 @@
 
 #include "ChipOption.hpp"
 #include "CliOutput.hpp"
+#include "ConfigLookup.hpp"
 
 #include "ConfigAccess.hpp"
 #include "Paths.hpp"
@@ -47,6 +48,7 @@ public:
     intptr_t SendMessageA(platform::WindowHandle, uint32_t, uintptr_t wParam,
                           intptr_t lParam) override {
         if (wParam == agdi::kMsgTextConnected || wParam == agdi::kMsgTextDisconnected) {
+            EndProgressLine();
             std::fputs(reinterpret_cast<const char*>(lParam), m_pOut);
             std::fflush(m_pOut);
         }
@@ -57,6 +59,7 @@ public:
     }
     int MessageBoxA(platform::WindowHandle, const char* szText, const char* szCaption,
                     uint32_t) override {
+        EndProgressLine();
         std::fprintf(m_pOut, "%s: %s\n", szCaption, szText);
         return platform::kIdOk;
     }
@@ -64,17 +67,17 @@ public:
     platform::HostServices* pPrevious = nullptr;
 
 private:
+    static void EndProgressLine() {
+        if (activeSession) {
+            activeSession->EndProgressLine();
+        }
+    }
     std::FILE* m_pOut;
 };
 
 LoadSession::LoadSession(const LoadOptions& options)
     : m_options(options), m_pHost(std::make_unique<Host>(options.bJson ? stderr : stdout)) {
     m_pHost->pPrevious = platform::SetHost(m_pHost.get());
-    if (!options.szConfDir.empty()) {
-        // The driver reads conf/zorn.ini and conf/Zorn.conf below the host folder and keeps its
-        // log beside them.
-        SetModulePathOverride(GetDirPart(CombinePath(options.szConfDir.c_str(), ".").GetText()));
-    }
     m_pDriver = std::make_unique<debugger::DriverContext>();
     m_pDriver->SetStandardOutput([](const char*) {});
     activeSession = this;
@@ -90,6 +93,9 @@ LoadSession::~LoadSession() {
 }
 
 int LoadSession::Prepare() {
+    if (const int nExit = UseConfig(m_options.szConfDir, ConfigNeed::BringUp)) {
+        return nExit;
+    }
     const ChipInfo* pChip = FindChipOrFail(m_options.szChip);
     if (!pChip) {
         return kExitFailure;
@@ -150,6 +156,17 @@ int LoadSession::Prepare() {
     m_image = converter.GetImage();
     // µVision hands over what the HEX file holds, not the image's gaps.
     const std::vector<bool>& mask = converter.GetRecordMask();
+    // The option bytes take the last four bytes of the flash: program bytes there would be
+    // replaced without a word, and the chip would still verify.
+    const ChipLayout& layout = SelectedLayout(project);
+    for (uint32_t dwAddress = layout.wOptionBlock;
+         dwAddress < layout.wOptionBlock + 4u && dwAddress < mask.size(); ++dwAddress) {
+        if (mask[dwAddress]) {
+            return fail(m_options.szHex + ": data at 0x" + Hex4(dwAddress) +
+                        " overlaps the option block 0x" + Hex4(layout.wOptionBlock) + "-0x" +
+                        Hex4(layout.wOptionBlock + 3u) + ", which holds the chip's options");
+        }
+    }
     for (uint32_t dwAddress = 0; dwAddress < mask.size();) {
         if (!mask[dwAddress]) {
             ++dwAddress;
@@ -169,19 +186,22 @@ int LoadSession::Prepare() {
     return 0;
 }
 
-bool LoadSession::Step(const char* szName, uint32_t (debugger::DriverContext::*part)()) {
+bool LoadSession::Step(const char* szName, uint32_t (debugger::DriverContext::*part)(),
+                       bool bSkipped) {
     const auto start = std::chrono::steady_clock::now();
     const size_t nBefore = m_steps.size();
     // Programming and verification show their own progress.
     const bool bProgress = part == &debugger::DriverContext::FlashProgram;
-    if (!bProgress) {
+    if (!bProgress && !bSkipped) {
         std::fprintf(stderr, "%s...\n", szName);
     }
     const bool bOk = (m_pDriver.get()->*part)() == 0;
     // A step that opened no progress display is recorded under its own name.
     if (m_steps.size() == nBefore) {
-        m_steps.push_back({szName, bOk, MillisecondsSince(start)});
-        if (!bProgress) {
+        m_steps.push_back({szName, bOk, MillisecondsSince(start), bSkipped && bOk});
+        if (m_steps.back().bSkipped) {
+            std::fprintf(stderr, "%s: skipped\n", szName);
+        } else if (!bProgress) {
             std::fprintf(stderr, "%s: %s (%.0f ms)\n", szName, bOk ? "done" : "failed",
                          m_steps.back().dMilliseconds);
         }
@@ -206,9 +226,7 @@ void LoadSession::Finish() {
 void AddLoadOptions(CLI::App& command, LoadOptions& options, bool bImage) {
     command.add_option("--chip", options.szChip, "Chip device name (KMC4001 ... KM2022, any case)")
         ->required();
-    command.add_option("--conf", options.szConfDir,
-                       "Folder holding zorn.ini and the boot script Zorn.conf (default: conf "
-                       "beside the zorn program); its parent folder holds Code and log");
+    command.add_option("--conf", options.szConfDir, kConfOptionHelp);
     if (!bImage) {
         return;
     }
@@ -250,9 +268,7 @@ uintptr_t LoadSession::OnCallback(int nCode, void* pArg) {
     } else if (record.nJob == kProgressClose) {
         if (!m_szProgressLabel.empty()) {
             m_steps.back().dMilliseconds = MillisecondsSince(m_progressStart);
-            if (bTerminal) {
-                std::fputc('\n', stderr);
-            }
+            EndProgressLine();
             m_szProgressLabel.clear();
         }
     } else if (bTerminal && !m_szProgressLabel.empty()) {
@@ -260,9 +276,17 @@ uintptr_t LoadSession::OnCallback(int nCode, void* pArg) {
         std::fprintf(stderr, "\r%-13s [%s%s] %3u%%", m_szProgressLabel.c_str(),
                      std::string(size_t(nFilled), '#').c_str(),
                      std::string(size_t(kBarWidth - nFilled), ' ').c_str(), record.nPercent);
+        m_bProgressLineOpen = true;
     }
     std::fflush(stderr);
     return 0;
+}
+
+void LoadSession::EndProgressLine() {
+    if (m_bProgressLineOpen) {
+        std::fputc('\n', stderr);
+        m_bProgressLineOpen = false;
+    }
 }
 
 } // namespace zorn::cli

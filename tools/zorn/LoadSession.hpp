@@ -31,6 +31,7 @@ struct LoadStep {
     std::string szName;
     bool bOk = false;
     double dMilliseconds = 0;
+    bool bSkipped = false; // run with its work switched off
 };
 
 // --chip and --conf; with bImage also --project-dir, --mtp16k and --verify-pram.
@@ -49,8 +50,10 @@ public:
     const std::vector<uint8_t>& Image() const { return m_image; }
     uint32_t ProgramBytes() const { return m_dwProgramBytes; }
 
-    // Runs one part of the flow as a timed step; false when it failed.
-    bool Step(const char* szName, uint32_t (debugger::DriverContext::*part)());
+    // Runs one part of the flow as a timed step; false when it failed. A part whose work is
+    // switched off still runs (the flow needs it) but is reported as skipped.
+    bool Step(const char* szName, uint32_t (debugger::DriverContext::*part)(),
+              bool bSkipped = false);
     // The flash CRC the chip reports over the pages the download verifies; false when the query
     // fails.
     bool ChipCrc(uint16_t& wCrc);
@@ -71,7 +74,11 @@ private:
     std::vector<agdi::FlashBlockRecord> m_blocks;
     uint32_t m_dwProgramBytes = 0;
     std::vector<LoadStep> m_steps;
+    // Ends a progress bar's line, so that the next text starts on a line of its own.
+    void EndProgressLine();
+
     std::string m_szProgressLabel;
+    bool m_bProgressLineOpen = false;
     std::chrono::steady_clock::time_point m_progressStart;
 };
 

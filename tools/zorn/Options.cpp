@@ -3,6 +3,7 @@
 
 #include "CliOutput.hpp"
 #include "CommandRegistry.hpp"
+#include "ConfigLookup.hpp"
 #include "Json.hpp"
 #include "OptionEdits.hpp"
 #include "SecretInput.hpp"
@@ -24,6 +25,7 @@ namespace {
 struct Options {
     std::string szChip;
     std::string szFolder = ".";
+    std::string szConfDir;
     bool bCreate = false;
     bool bJson = false;
     std::vector<std::string> edits;
@@ -74,12 +76,19 @@ int run(const Options& options) {
                                    ? options.szFolder + ": is not a folder"
                                    : "folder " + options.szFolder + " does not exist");
     }
+    const zorn::cli::ConfigLookup config = zorn::cli::LookUpConfig(options.szConfDir);
+    zorn::cli::ApplyConfig(config);
     const std::string szFile =
         CombinePath(options.szFolder.c_str(), zorn::debugger::kProjectOptionFile).Str();
     if (!PathExists(szFile.c_str())) {
         if (!options.bCreate) {
             return zorn::cli::fail(szFile + " does not exist (--create starts it from " +
                                    zorn::debugger::ProjectTemplatePath() + ")");
+        }
+        if (config.config.szPath.empty()) {
+            return zorn::cli::fail(
+                "cannot open the template: " +
+                zorn::cli::ConfigProblem(config, zorn::cli::ConfigNeed::ToolConfig));
         }
         const int32_t nResult = zorn::debugger::EnsureProjectOptionFile(szFile);
         if (nResult == zorn::debugger::kTemplateMissing) {
@@ -131,7 +140,7 @@ int run(const Options& options) {
                                       {"words", words},
                                       {"block", szBlock},
                                       {"blockAddress", wBlockAddress}};
-        std::printf("%s\n", zorn::cli::JsonText(json).c_str());
+        zorn::cli::PrintJson(json);
         return 0;
     }
     std::printf("chip %s, options from %s\n", pChip->szDeviceName, szFile.c_str());
@@ -152,8 +161,8 @@ void setup(CLI::App& app, zorn::cli::CommandAction& action) {
     command->add_option("--project-dir", options->szFolder,
                         "Folder holding Km40ProjCfg.ini (default: the current folder)");
     command->add_flag("--create", options->bCreate,
-                      "Create a missing Km40ProjCfg.ini from the template conf/zorn.ini in the "
-                      "host folder (ZORN_HOST_DIR, else the program's folder)");
+                      "Create a missing Km40ProjCfg.ini from the template zorn.ini (see --conf)");
+    command->add_option("--conf", options->szConfDir, zorn::cli::kConfOptionHelp);
     command->add_option("--set", options->edits,
                         "Edit the option record as the chip's Register Config dialog does, then "
                         "store it as its OK does (record, and the C51 header below the host "

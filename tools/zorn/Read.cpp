@@ -1,9 +1,10 @@
-// zorn read SPACE ADDR LEN: target memory as the debugger sees it, as a hex dump or JSON.
+// zorn read SPACE ADDR LEN: target memory as the debugger sees it, as a hex dump, JSON or a file.
 
 #include "CliOutput.hpp"
 #include "CommandRegistry.hpp"
 #include "DebugSession.hpp"
 #include "Json.hpp"
+#include "MemoryFile.hpp"
 
 #include <cstdio>
 #include <memory>
@@ -16,6 +17,7 @@ struct Options {
     std::string szSpace;
     std::string szAddress;
     std::string szLength;
+    std::string szOutput;
     bool bJson = false;
 };
 
@@ -58,7 +60,22 @@ int run(const Options& options) {
     if (session.Driver().MemAcc(1, bytes.data(), &range, dwLength) != 0) {
         return fail("reading " + options.szSpace + " failed: " + session.TakeOutput());
     }
-    if (options.bJson) {
+    if (!options.szOutput.empty()) {
+        if (const std::string szProblem = SaveMemoryFile(options.szOutput, dwAddress, bytes);
+            !szProblem.empty()) {
+            return fail(szProblem);
+        }
+        if (options.bJson) {
+            const Json json = {{"space", options.szSpace},
+                               {"address", dwAddress},
+                               {"length", dwLength},
+                               {"file", options.szOutput}};
+            PrintJson(json);
+        } else {
+            std::printf("%u bytes of %s from 0x%04X written to %s\n", dwLength,
+                        options.szSpace.c_str(), dwAddress, options.szOutput.c_str());
+        }
+    } else if (options.bJson) {
         std::string szHex;
         for (uint8_t nByte : bytes) {
             char szPair[3];
@@ -66,7 +83,7 @@ int run(const Options& options) {
             szHex += szPair;
         }
         const Json json = {{"space", options.szSpace}, {"address", dwAddress}, {"data", szHex}};
-        std::printf("%s\n", JsonText(json).c_str());
+        PrintJson(json);
     } else {
         printDump(dwAddress, bytes);
     }
@@ -82,7 +99,11 @@ void setup(CLI::App& app, zorn::cli::CommandAction& action) {
     pCommand->add_option("address", pOptions->szAddress, "Start offset (decimal or 0x hex)")
         ->required();
     pCommand->add_option("length", pOptions->szLength, "Number of bytes")->required();
-    pCommand->add_flag("--json", pOptions->bJson, "Print {space, address, data} as JSON");
+    pCommand->add_option("-o,--output", pOptions->szOutput,
+                         "Write the bytes to this file instead: Intel HEX for .hex/.ihx, else "
+                         "binary");
+    pCommand->add_flag("--json", pOptions->bJson,
+                       "Print {space, address, data} (with -o: {space, address, length, file})");
     pCommand->callback([pOptions, &action] { action = [pOptions] { return run(*pOptions); }; });
 }
 

@@ -48,34 +48,37 @@ uint32_t fieldMaximum(const std::string& szName) {
     return 0xFF;
 }
 
-int applySet(zorn::cli::DebugSession& session, const std::string& szSet) {
-    using namespace zorn::cli;
-    const size_t nEquals = szSet.find('=');
-    const std::string szName = szSet.substr(0, nEquals);
-    if (nEquals == std::string::npos) {
-        return fail("--set wants NAME=VALUE, not \"" + szSet + "\"");
-    }
-    if (szName == "pc") {
-        return fail("the program counter cannot be written through the emulator");
-    }
-    if (szName == "p") {
-        return fail("p is read-only: the core computes the parity flag from A");
-    }
-    zorn::agdi::RegisterItem* pItem = findItem(session.Driver().View(), szName);
-    if (!pItem) {
-        return fail("unknown register \"" + szName +
-                    "\" (r0-r7, a, b, sp, dptr, psw, p, f1, ov, rs, f0, ac, cy)");
-    }
-    const uint32_t dwMax = fieldMaximum(szName);
+struct RegisterSet {
+    std::string szName;
+    zorn::agdi::RegisterItem* pItem = nullptr;
     uint32_t dwValue = 0;
-    if (!ParseNumber(szSet.substr(nEquals + 1), dwMax, dwValue)) {
-        return fail("\"" + szSet.substr(nEquals + 1) + "\" is not a value for " + szName +
-                    " (0 to " + std::to_string(dwMax) + ")");
+};
+
+// Checks one NAME=VALUE against the register window: "" and the set, or what is wrong with it.
+std::string parseSet(zorn::debugger::RegisterView& view, const std::string& szSet,
+                     RegisterSet& set) {
+    const size_t nEquals = szSet.find('=');
+    set.szName = szSet.substr(0, nEquals);
+    if (nEquals == std::string::npos) {
+        return "--set wants NAME=VALUE, not \"" + szSet + "\"";
     }
-    if (!session.Driver().ViewSet(pItem, &dwValue)) {
-        return fail("setting " + szName + " failed: " + session.TakeOutput());
+    if (set.szName == "pc") {
+        return "the program counter cannot be written through the emulator";
     }
-    return 0;
+    if (set.szName == "p") {
+        return "p is read-only: the core computes the parity flag from A";
+    }
+    set.pItem = findItem(view, set.szName);
+    if (!set.pItem) {
+        return "unknown register \"" + set.szName +
+               "\" (r0-r7, a, b, sp, dptr, psw, p, f1, ov, rs, f0, ac, cy)";
+    }
+    const uint32_t dwMax = fieldMaximum(set.szName);
+    if (!zorn::cli::ParseNumber(szSet.substr(nEquals + 1), dwMax, set.dwValue)) {
+        return "\"" + szSet.substr(nEquals + 1) + "\" is not a value for " + set.szName +
+               " (0 to " + std::to_string(dwMax) + ")";
+    }
+    return "";
 }
 
 int run(const Options& options) {
@@ -85,10 +88,18 @@ int run(const Options& options) {
         return nExit;
     }
     zorn::debugger::DriverContext& driver = session.Driver();
+    // Every value is checked before the first is written: a bad one leaves the target as it was.
+    std::vector<RegisterSet> sets(options.sets.size());
+    for (size_t n = 0; n < sets.size(); ++n) {
+        if (const std::string szProblem = parseSet(driver.View(), options.sets[n], sets[n]);
+            !szProblem.empty()) {
+            return fail(szProblem);
+        }
+    }
     // Each set reads the registers it changes from the target itself.
-    for (const std::string& szSet : options.sets) {
-        if (const int nExit = applySet(session, szSet)) {
-            return nExit;
+    for (RegisterSet& set : sets) {
+        if (!driver.ViewSet(set.pItem, &set.dwValue)) {
+            return fail("setting " + set.szName + " failed: " + session.TakeOutput());
         }
     }
     if (driver.AllReg(1, nullptr) != 0) {
@@ -97,7 +108,7 @@ int run(const Options& options) {
     const zorn::protocol::RegisterImage& regs = driver.WorkingRegisters();
     if (options.bJson) {
         const Json json = {{"pc", unsigned(regs.PC & 0xFFFF)}, {"regs", RegistersJson(regs)}};
-        std::printf("%s\n", JsonText(json).c_str());
+        PrintJson(json);
     } else {
         PrintRegisters(regs);
     }

@@ -167,7 +167,7 @@ int zorn::cli::RunTarget(const RunOptions& options) {
     }
     if (options.bJson) {
         const Json json = {{"pc", dwPc}, {"reason", szReason}, {"regs", RegistersJson(regs)}};
-        std::printf("%s\n", JsonText(json).c_str());
+        PrintJson(json);
     } else if (options.bStopOnStderr) {
         std::fprintf(stderr, "stopped at 0x%04X (%s)\n", unsigned(dwPc), szReason);
     } else {

@@ -83,7 +83,7 @@ void printJson(const zorn::sim::I8051Core& core, const Result& result) {
         {"iram", hexBytes(result.iram)},
         {"sfr", sfrs},
         {"xram", hexBytes(result.xram)}};
-    std::printf("%s\n", zorn::cli::JsonText(json).c_str());
+    zorn::cli::PrintJson(json);
 }
 
 void printDump(const char* title, uint32_t start, const std::vector<uint8_t>& bytes) {

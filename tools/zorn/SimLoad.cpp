@@ -7,6 +7,7 @@
 #include "SimTarget.hpp"
 
 #include "HexLoader.hpp"
+#include "NorFlash.hpp"
 
 #include <cstdio>
 #include <memory>
@@ -38,7 +39,8 @@ int run(const Options& options) {
             return zorn::cli::fail("unknown chip \"" + options.szChip + "\"");
         }
     }
-    std::vector<uint8_t> image(pChip->dwFlashSize, 0xFF);
+    // Gaps stay erased, as the flash download leaves them.
+    std::vector<uint8_t> image(pChip->dwFlashSize, zorn::sim::NorFlash::kErased);
     const zorn::sim::HexLoadResult loaded = zorn::sim::loadIntelHexFile(options.szProgram, image);
     if (!loaded.ok) {
         return zorn::cli::fail(loaded.error);

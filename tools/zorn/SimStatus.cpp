@@ -42,7 +42,7 @@ void printJson(const std::string& szPath, const zorn::sim::EmulatorStatus& statu
                                   {"flash_crc", int(status.wFlashCrc)},
                                   {"breakpoints", status.nBreakpoints},
                                   {"serial_bytes_sent", status.nSerialBytesSent}};
-    std::printf("%s\n", zorn::cli::JsonText(json).c_str());
+    zorn::cli::PrintJson(json);
 }
 
 int run(bool bJson) {

@@ -29,7 +29,7 @@ int run(const Options& options) {
     const unsigned nPc = driver.WorkingRegisters().PC & 0xFFFF;
     if (options.bJson) {
         const Json json = {{"steps", options.nCount}, {"pc", nPc}};
-        std::printf("%s\n", JsonText(json).c_str());
+        PrintJson(json);
     } else {
         std::printf("pc=0x%04X\n", nPc);
     }

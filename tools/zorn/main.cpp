@@ -21,6 +21,13 @@ int main(int argc, char** argv) {
         SetModulePathOverride(szHostDir);
     }
 
+    // Failures, malformed command lines among them, answer a --json request in JSON as well.
+    for (int n = 1; n < argc; ++n) {
+        if (std::string(argv[n]) == "--json") {
+            zorn::cli::SetJsonRequested(true);
+        }
+    }
+
     zorn::cli::CommandAction action;
     zorn::cli::setupCommands(app, action);
 
@@ -29,7 +36,13 @@ int main(int argc, char** argv) {
         app.parse(argc, argv);
         nExit = action ? action() : 0;
     } catch (const CLI::ParseError& error) {
-        nExit = app.exit(error) == 0 ? 0 : zorn::cli::kExitUsage;
+        // --help and --version end here too, with their own output.
+        if (error.get_exit_code() == 0) {
+            nExit = app.exit(error);
+        } else {
+            zorn::cli::ReportUsageError(app, error.what(), argc, argv);
+            nExit = zorn::cli::kExitUsage;
+        }
     } catch (const std::exception& error) {
         // Whatever a command did not foresee still ends as a plain error, never an abort.
         nExit = zorn::cli::fail(error.what());

@@ -1,0 +1,27 @@
+#pragma once
+// Memory contents to and from files: Intel HEX for names ending in .hex or .ihx (any case), raw
+// binary for any other name.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zorn::cli {
+
+// A run of bytes at an address.
+struct MemoryRun {
+    uint32_t dwAddress = 0;
+    std::vector<uint8_t> bytes;
+};
+
+bool IsHexFileName(const std::string& szPath);
+
+// Writes the bytes from dwAddress, replacing the file only once it is complete. "" or the error.
+std::string SaveMemoryFile(const std::string& szPath, uint32_t dwAddress,
+                           const std::vector<uint8_t>& bytes);
+
+// The file's contents: a HEX file's data records as runs at their own 16-bit addresses, a binary
+// file as one run at 0. "" or the error.
+std::string LoadMemoryFile(const std::string& szPath, std::vector<MemoryRun>& runs);
+
+} // namespace zorn::cli
