@@ -44,21 +44,21 @@ protected:
 };
 
 TEST_F(DebugSession, BreaksAtAFunctionShowsTheStackAndFinishesWithItsValue) {
-    const ZornRun run = Debug("shapes", {"break scale", "run", "bt", "next", "print *p",
-                                         "print p->x", "print k", "info args", "finish", "next",
-                                         "print result", "print origin", "continue"});
+    const ZornRun run =
+        Debug("shapes", {"break scale", "run", "bt", "next", "print *p", "print p->x", "print k",
+                         "info args", "finish", "next", "print origin", "continue"});
     ASSERT_EQ(run.nExit, 0) << run.out << run.err;
     ExpectInOrder(run.out,
                   {"Breakpoint 1 at 0x", "Breakpoint 1, scale () at shapes.c:44",
-                   "#0  scale () at shapes.c:44", "#1  0x", " in main () at shapes.c:61",
+                   "#0  scale () at shapes.c:44", "#1  0x", " in main () at shapes.c:62",
                    "45\t    p->y = add(p->y, k);", "$1 = {x = 6, y = -4}", "$2 = 6", "$3 = 2",
-                   "p = (struct point *) 0x40", "k = 2", "Value returned is $4 = 6",
-                   "62\t    for (i = 0; i < 3; i++) {", "$5 = 6", "$6 = {x = 6, y = -2}",
-                   "[Inferior 1 (program) exited normally]"});
+                   "k = 2", "p = (struct point *) 0x40", "Value returned is $4 = 6",
+                   "main () at shapes.c:62", "63\t    for (i = 0; i < 3; i++) {",
+                   "$5 = {x = 6, y = -2}", "[Inferior 1 (program) exited normally]"});
 }
 
 TEST_F(DebugSession, PrintsEveryKindOfVariableAsTheSourceSetsIt) {
-    const ZornRun run = Debug("shapes", {"break shapes.c:61", "run",
+    const ZornRun run = Debug("shapes", {"break shapes.c:62", "run",
                                          "print origin",      "print table",
                                          "print grid",        "print grid[1][2]",
                                          "print big",         "print far_point",
@@ -69,7 +69,7 @@ TEST_F(DebugSession, PrintsEveryKindOfVariableAsTheSourceSetsIt) {
                                          "print word.b[1]",   "print bits",
                                          "print bits.high",   "print &far_point",
                                          "print nosuch",      "print origin.z"});
-    ExpectInOrder(run.out, {"Breakpoint 1, main () at shapes.c:61",
+    ExpectInOrder(run.out, {"Breakpoint 1, main () at shapes.c:62",
                             "$1 = {x = 3, y = -4}",
                             "$2 = {1, 2, 3}",
                             "$3 = {{1, 2, 3}, {4, 5, 6}}",
@@ -80,14 +80,14 @@ TEST_F(DebugSession, PrintsEveryKindOfVariableAsTheSourceSetsIt) {
                             "$8 = 65 'A'",
                             "$9 = 1.5",
                             "$10 = 65 'A'",
-                            "$11 = 7",
+                            "$11 = 7 '\\a'",
                             "$12 = \"\\t\\b\\a\\006\"",
                             "$13 = \"Hi\"",
                             "$14 = {w = 4660, b = \"4\\022\"}",
                             "$15 = 18 '\\022'",
                             "$16 = {low = 5, high = 17}",
                             "$17 = 17",
-                            "$18 = (struct point *) 0x",
+                            "$18 = (struct point *) 0x1",
                             "No symbol \"nosuch\" in current context.",
                             "There is no member named z."});
     EXPECT_EQ(run.nExit, 1) << "failed commands make a batch fail";
@@ -95,54 +95,57 @@ TEST_F(DebugSession, PrintsEveryKindOfVariableAsTheSourceSetsIt) {
 
 TEST_F(DebugSession, SetsVariablesOfEveryStorage) {
     const ZornRun run =
-        Debug("shapes", {"break shapes.c:61", "run", "set var big = -5", "print big",
+        Debug("shapes", {"break shapes.c:62", "run", "set var big = -5", "print big",
                          "set var origin.y = 11", "print origin", "set var ratio = 2.25",
                          "print ratio", "set var bits.high = 3", "print bits",
                          "set var ibuf[2] = 'z'", "print ibuf[2]", "set var far_point.x = 0x7fff",
-                         "print far_point", "next", "set var result = 77", "print result"});
+                         "print far_point", "next", "set var counter = 77", "print counter"});
+    ASSERT_EQ(run.nExit, 0) << run.out << run.err;
     ExpectInOrder(run.out,
                   {"$1 = -5", "$2 = {x = 3, y = 11}", "$3 = 2.25", "$4 = {low = 5, high = 3}",
-                   "$5 = 122 'z'", "$6 = {x = 32767, y = 20}", "$7 = 77"});
+                   "$5 = 122 'z'", "$6 = {x = 32767, y = 20}", "$7 = 77 'M'"});
 }
 
 TEST_F(DebugSession, StepsIntoCallsNextsOverThemAndStopsAtBlockLocals) {
-    const ZornRun run =
-        Debug("shapes", {"break shapes.c:61", "run", "step", "bt", "step", "step", "bt", "finish",
-                         "finish", "break shapes.c:64", "continue", "next", "print doubled",
-                         "info locals", "delete", "until 67", "print counter", "print table"});
+    const ZornRun run = Debug("shapes", {"break shapes.c:61", "run", "step", "step", "step", "step",
+                                         "bt", "finish", "finish", "break shapes.c:64", "continue",
+                                         "next", "print doubled", "info locals", "delete",
+                                         "until 67", "print table", "continue", "print counter"});
     ASSERT_EQ(run.nExit, 0) << run.out << run.err;
     ExpectInOrder(run.out, {"Breakpoint 1, main () at shapes.c:61",
+                            "62\t    result = scale(&origin, 2);",
                             "scale () at shapes.c:44",
-                            "#0  scale () at shapes.c:44",
-                            "#1  0x",
                             "45\t    p->y = add(p->y, k);",
                             "add () at shapes.c:36",
                             "#0  add () at shapes.c:36",
                             "#1  0x",
-                            "scale () at shapes.c:45",
+                            " in scale () at shapes.c:45",
                             "#2  0x",
-                            "main () at shapes.c:61",
+                            " in main () at shapes.c:62",
                             "Value returned is $1 = -2",
+                            "scale () at shapes.c:45",
                             "Value returned is $2 = 6",
+                            "main () at shapes.c:62",
                             "Breakpoint 2, main () at shapes.c:64",
                             "65\t        table[i] = doubled;",
                             "$3 = 2",
-                            "doubled = 2",
-                            "result = 6",
                             "i = 0 '\\000'",
+                            "doubled = 2",
                             "67\t    counter = result;",
-                            "$4 = 7",
-                            "$5 = {2, 4, 6}"});
+                            "$4 = {2, 4, 6}",
+                            "[Inferior 1 (program) exited normally]",
+                            "$5 = 6 '\\006'"});
 }
 
 TEST_F(DebugSession, AFifthBreakpointIsRefusedAndTakesASlotWhenOneIsFreed) {
     const ZornRun run =
         Debug("shapes", {"break add", "break scale", "break shapes.c:64", "break shapes.c:67",
                          "break main", "info breakpoints", "delete 1", "info breakpoints"});
-    ExpectInOrder(run.out, {"Breakpoint 4 at", "Breakpoint 5 at",
-                            "(not set: the emulator has 4 hardware breakpoints",
-                            "5       breakpoint     keep n", "(no hardware slot)",
-                            "5       breakpoint     keep y"});
+    ExpectInOrder(run.out,
+                  {"Breakpoint 4 at", "Breakpoint 5 at",
+                   "(not set: the emulator has 4 hardware breakpoints",
+                   "5       breakpoint     keep n", "in main at shapes.c:53 (no hardware slot)",
+                   "5       breakpoint     keep y"});
     EXPECT_EQ(run.nExit, 1);
 }
 
