@@ -6,7 +6,7 @@ set -euo pipefail
 # Usage: install-deps.sh [all|zorn|demo]: everything the tests need (default), only what the
 # zorn program needs, or that and sdcc for the demo's example program.
 set_name=${1:-all}
-cli_packages=(build-essential cmake make git libcli11-dev nlohmann-json3-dev libsgutils2-dev help2man)
+cli_packages=(build-essential cmake make git libcli11-dev nlohmann-json3-dev libsgutils2-dev libedit-dev help2man)
 case $set_name in
 zorn) packages=("${cli_packages[@]}") ;;
 demo) packages=("${cli_packages[@]}" sdcc) ;;
