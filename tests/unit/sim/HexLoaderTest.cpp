@@ -89,7 +89,8 @@ TEST(HexLoader, NamesAFileItCannotOpen) {
 // A boot loader and its application put one after the other, as DOS-era writers left them.
 TEST(HexLoader, StoresFilesPutOneAfterTheOtherAndIgnoresTrailingPadding) {
     using namespace std::string_literals;
-    for (const std::string padding : {""s, "\x1A"s, "\r\n\x1A"s, std::string(300, '\0'), "\n\x1A\0\0\n"s}) {
+    for (const std::string& padding :
+         {""s, "\x1A"s, "\r\n\x1A"s, std::string(300, '\0'), "\n\x1A\0\0\n"s}) {
         std::vector<uint8_t> memory(0x10000, 0xFF);
         const auto result = loadIntelHex(
             ":0100000011EE\r\n:00000001FF\r\n:0101000022DC\r\n:00000001FF" + padding, memory);
