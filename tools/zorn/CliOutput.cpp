@@ -6,12 +6,25 @@
 #include <cerrno>
 #include <cstdio>
 #include <iostream>
+#include <mutex>
 
 namespace zorn::cli {
 
+namespace {
+std::mutex g_lastFailureLock;
+std::string g_szLastFailure;
+} // namespace
+
 int fail(const std::string& message) {
     std::fprintf(stderr, "zorn: error: %s\n", message.c_str());
+    std::lock_guard lock(g_lastFailureLock);
+    g_szLastFailure = message;
     return kExitFailure;
+}
+
+std::string LastFailure() {
+    std::lock_guard lock(g_lastFailureLock);
+    return g_szLastFailure;
 }
 
 std::string NoEmulatorMessage() {

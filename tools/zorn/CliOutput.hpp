@@ -11,6 +11,8 @@ constexpr int kExitUsage = 2;
 
 // Prints the error and returns kExitFailure, so commands can `return fail(...)`.
 int fail(const std::string& message);
+// The message of the last fail() (for front ends that show errors elsewhere than on stderr).
+std::string LastFailure();
 
 // "no emulator found", with the reason when a device was there but could not be opened.
 std::string NoEmulatorMessage();
