@@ -58,7 +58,8 @@ struct Type {
     PointerSpace space = PointerSpace::Generic; // pointers
     uint32_t nCount = 0;                        // arrays: elements
     TypePtr pTarget;                            // element, pointee or return type
-    std::string szTag;                          // struct/union tag, looked up in the module
+    std::string szTag;                          // struct/union tag...
+    std::string szModule;                       // ...as the module defining it knows it
     uint8_t nBitOffset = 0, nBitWidth = 0;      // bit-fields (width 0: not a bit-field)
 };
 
@@ -82,11 +83,13 @@ enum class SymbolScope : uint8_t { Global, File, Local };
 struct Symbol {
     std::string szName;
     SymbolScope scope = SymbolScope::Global;
-    std::string szModule;   // file scope and locals: the module
-    std::string szFunction; // locals: the function
-    uint32_t nLevel = 0;    // block nesting level (1: the function's outermost block)
-    uint32_t nBlock = 0;    // block number within the function
-    TypePtr pType;          // empty when only an address record names the symbol
+    std::string szModule;    // file scope and locals: the module
+    std::string szFunction;  // locals: the function
+    uint32_t nLevel = 0;     // block nesting level (1: the function's outermost block)
+    uint32_t nBlock = 0;     // block number within the function
+    uint32_t nScopeId = 0;   // the compiler's scope number (sdcc 4: the "$id" after the level)
+    bool bParameter = false; // a function parameter
+    TypePtr pType;           // empty when only an address record names the symbol
     Storage storage = Storage::None;
     bool bOnStack = false;
     int32_t nStackOffset = 0;           // on stack: offset from the frame base
@@ -115,6 +118,7 @@ struct LineRecord {
     uint32_t nLine = 0;
     uint16_t wAddress = 0;
     uint32_t nLevel = 0, nBlock = 0;
+    uint32_t nScopeId = 0; // the compiler's scope number, as symbols carry it
 };
 
 struct CdbProgram {

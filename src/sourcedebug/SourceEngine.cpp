@@ -1,116 +1,272 @@
 #include "SourceEngine.hpp"
 
+#include "CdbReader.hpp"
+#include "Code8051.hpp"
+#include "HexToBin.hpp"
+#include "SourceEngineDetail.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
 namespace zorn::sourcedebug {
 
-struct SourceEngine::State {
-    explicit State(TargetPort& port) : port(port) {}
-    TargetPort& port;
-    CdbProgram program;
-};
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kUserSlots = 4;
+constexpr uint32_t kStepLimit = 2000000; // instructions one line step may take
+
+std::string ReadFile(const std::string& szPath, bool& bOk) {
+    std::error_code error;
+    bOk = fs::is_regular_file(szPath, error);
+    if (!bOk) {
+        return {};
+    }
+    std::ifstream in(szPath, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    bOk = bool(in) || in.eof();
+    return text.str();
+}
+
+std::string BaseName(const std::string& szPath) {
+    return fs::path(szPath).filename().string();
+}
+
+} // namespace
 
 SourceEngine::SourceEngine(TargetPort& port) : m_pState(std::make_unique<State>(port)) {}
 SourceEngine::~SourceEngine() = default;
-bool SourceEngine::Load(const LoadOptions&, std::string& szError, std::vector<std::string>&) {
-    szError = "not yet";
-    return false;
+
+bool SourceEngine::Load(const LoadOptions& options, std::string& szError,
+                        std::vector<std::string>& warnings) {
+    State& state = *m_pState;
+    bool bOk = false;
+    const std::string szHex = ReadFile(options.szHexPath, bOk);
+    if (!bOk) {
+        szError = "cannot read " + options.szHexPath;
+        return false;
+    }
+    std::string szCdbPath = options.szCdbPath;
+    if (szCdbPath.empty()) {
+        szCdbPath = fs::path(options.szHexPath).replace_extension(".cdb").string();
+    }
+    const std::string szCdb = ReadFile(szCdbPath, bOk);
+    if (!bOk) {
+        szError = "cannot read " + szCdbPath + " (build the program with sdcc --debug)";
+        return false;
+    }
+    C_CLHexToBin converter;
+    converter.SetConsoleOutput(false);
+    converter.SetMode(0, nullptr, 0);
+    std::vector<uint8_t> image;
+    size_t nDataBytes = 0;
+    if (converter.BuildImage(szHex, false, image, nDataBytes) != C_CLHexToBin::kOk) {
+        szError = options.szHexPath + ": " + converter.GetLastMessage();
+        return false;
+    }
+    std::vector<CdbProblem> problems;
+    state.program = ReadCdb(szCdb, problems);
+    for (const CdbProblem& problem : problems) {
+        warnings.push_back(szCdbPath + ":" + std::to_string(problem.nLine) + ": " +
+                           problem.szMessage);
+    }
+    if (state.program.functions.empty()) {
+        szError = szCdbPath + " describes no functions";
+        return false;
+    }
+    state.code = CodeImage(std::move(image));
+    state.searchDirs.clear();
+    state.searchDirs.push_back(fs::path(szCdbPath).parent_path().string());
+    for (const std::string& szDir : options.sourceDirs) {
+        state.searchDirs.push_back(szDir);
+    }
+    state.BuildLineTable();
+    state.nStackBase = InitialStackBase(state.code);
+    return true;
 }
+
 const CdbProgram& SourceEngine::Program() const {
     return m_pState->program;
 }
+
 StopInfo SourceEngine::Where() {
-    return {};
+    return m_pState->StopAt(StopReason::Step);
 }
-BreakpointInfo SourceEngine::AddBreakpoint(const std::string&) {
-    return {};
+
+BreakpointInfo SourceEngine::AddBreakpoint(const std::string& szSpec) {
+    return m_pState->AddBreakpoint(szSpec);
 }
-bool SourceEngine::DeleteBreakpoint(int) {
-    return false;
+
+bool SourceEngine::DeleteBreakpoint(int nId) {
+    return m_pState->DeleteBreakpoint(nId);
 }
-void SourceEngine::DeleteAllBreakpoints() {}
-std::vector<BreakpointInfo> SourceEngine::SetFileBreakpoints(const std::string&,
-                                                             const std::vector<uint32_t>&) {
-    return {};
+
+void SourceEngine::DeleteAllBreakpoints() {
+    m_pState->breakpoints.clear();
 }
-std::vector<BreakpointInfo> SourceEngine::SetFunctionBreakpoints(const std::vector<std::string>&) {
-    return {};
+
+std::vector<BreakpointInfo> SourceEngine::SetFileBreakpoints(const std::string& szFile,
+                                                             const std::vector<uint32_t>& lines) {
+    State& state = *m_pState;
+    std::erase_if(state.breakpoints, [&](const BreakpointInfo& breakpoint) {
+        return breakpoint.szSpec.find(':') != std::string::npos &&
+               BaseName(breakpoint.where.szFile) == BaseName(szFile);
+    });
+    state.PromotePending();
+    std::vector<BreakpointInfo> result;
+    for (uint32_t nLine : lines) {
+        result.push_back(state.AddBreakpoint(BaseName(szFile) + ":" + std::to_string(nLine)));
+    }
+    return result;
 }
+
+std::vector<BreakpointInfo>
+SourceEngine::SetFunctionBreakpoints(const std::vector<std::string>& names) {
+    State& state = *m_pState;
+    std::erase_if(state.breakpoints, [](const BreakpointInfo& breakpoint) {
+        return breakpoint.szSpec.find(':') == std::string::npos && breakpoint.szSpec[0] != '*';
+    });
+    state.PromotePending();
+    std::vector<BreakpointInfo> result;
+    for (const std::string& szName : names) {
+        result.push_back(state.AddBreakpoint(szName));
+    }
+    return result;
+}
+
 std::vector<BreakpointInfo> SourceEngine::Breakpoints() const {
-    return {};
+    return m_pState->breakpoints;
 }
-bool SourceEngine::Resolve(const std::string&, uint16_t&, SourcePosition&, std::string&) const {
-    return false;
+
+bool SourceEngine::Resolve(const std::string& szSpec, uint16_t& wAddress, SourcePosition& where,
+                           std::string& szError) const {
+    return m_pState->Resolve(szSpec, wAddress, where, szError);
 }
+
 StopInfo SourceEngine::Continue() {
-    return {};
+    m_bPauseRequested = false;
+    return m_pState->Continue(m_bPauseRequested);
 }
+
 StopInfo SourceEngine::Next() {
-    return {};
+    m_bPauseRequested = false;
+    return m_pState->LineStep(false, m_bPauseRequested);
 }
+
 StopInfo SourceEngine::Step() {
-    return {};
+    m_bPauseRequested = false;
+    return m_pState->LineStep(true, m_bPauseRequested);
 }
+
 StopInfo SourceEngine::Finish() {
-    return {};
+    m_bPauseRequested = false;
+    return m_pState->Finish(m_bPauseRequested);
 }
-StopInfo SourceEngine::Until(const std::string&) {
-    return {};
+
+StopInfo SourceEngine::Until(const std::string& szSpec) {
+    m_bPauseRequested = false;
+    return m_pState->Until(szSpec, m_bPauseRequested);
 }
+
 StopInfo SourceEngine::StepInstruction() {
-    return {};
+    m_bPauseRequested = false;
+    State& state = *m_pState;
+    if (!state.port.StepInstruction()) {
+        return state.Failure();
+    }
+    return state.StopAt(StopReason::Step);
 }
+
 StopInfo SourceEngine::Restart() {
-    return {};
+    m_bPauseRequested = false;
+    return m_pState->Restart(m_bPauseRequested);
 }
+
 void SourceEngine::Pause() {
     m_bPauseRequested = true;
     m_pState->port.Halt();
 }
-std::vector<Frame> SourceEngine::Backtrace(uint32_t) {
-    return {};
-}
-bool SourceEngine::SelectFrame(uint32_t) {
-    return false;
-}
-uint32_t SourceEngine::SelectedFrame() const {
-    return 0;
-}
-std::vector<Scope> SourceEngine::Scopes(uint32_t) {
-    return {};
-}
-std::vector<Variable> SourceEngine::Children(VariableRef) {
-    return {};
-}
-std::vector<Variable> SourceEngine::Locals() {
-    return {};
-}
-std::vector<Variable> SourceEngine::Arguments() {
-    return {};
-}
-EvalResult SourceEngine::Evaluate(const std::string&) {
-    return {};
-}
-EvalResult SourceEngine::Assign(const std::string&, const std::string&) {
-    return {};
-}
-bool SourceEngine::ReadMemory(MemorySpace, uint16_t, uint32_t, std::vector<uint8_t>&) {
-    return false;
-}
-CoreRegisters SourceEngine::Registers() {
-    return {};
-}
-std::vector<std::string> SourceEngine::SourceLines(const std::string&) {
-    return {};
-}
-std::optional<SourcePosition> SourceEngine::Position(uint16_t) const {
-    return std::nullopt;
-}
-void SourceEngine::SetOutputCallback(std::function<void(std::string_view)>) {}
 
-std::string FormatValue(const CdbProgram&, const Type&, const uint8_t*, uint32_t) {
-    return {};
+std::vector<Frame> SourceEngine::Backtrace(uint32_t nMax) {
+    State& state = *m_pState;
+    state.Unwind();
+    std::vector<Frame> frames;
+    for (size_t n = 0; n < state.frames.size() && n < nMax; ++n) {
+        frames.push_back(state.frames[n].frame);
+    }
+    return frames;
 }
-std::string TypeName(const Type&) {
-    return {};
+
+bool SourceEngine::SelectFrame(uint32_t nLevel) {
+    State& state = *m_pState;
+    state.Unwind();
+    if (nLevel >= state.frames.size()) {
+        return false;
+    }
+    state.nSelected = nLevel;
+    return true;
+}
+
+uint32_t SourceEngine::SelectedFrame() const {
+    return m_pState->nSelected;
+}
+
+std::vector<Scope> SourceEngine::Scopes(uint32_t nFrame) {
+    return m_pState->Scopes(nFrame);
+}
+
+std::vector<Variable> SourceEngine::Children(VariableRef ref) {
+    return m_pState->Children(ref);
+}
+
+std::vector<Variable> SourceEngine::Locals() {
+    State& state = *m_pState;
+    return state.Render(state.FrameSymbols(state.nSelected, false));
+}
+
+std::vector<Variable> SourceEngine::Arguments() {
+    State& state = *m_pState;
+    return state.Render(state.FrameSymbols(state.nSelected, true));
+}
+
+EvalResult SourceEngine::Evaluate(const std::string& szExpression) {
+    return m_pState->Evaluate(szExpression);
+}
+
+EvalResult SourceEngine::Assign(const std::string& szTarget, const std::string& szValue) {
+    return m_pState->Assign(szTarget, szValue);
+}
+
+bool SourceEngine::ReadMemory(MemorySpace space, uint16_t wAddress, uint32_t nCount,
+                              std::vector<uint8_t>& bytes) {
+    return m_pState->ReadBytes(space, wAddress, nCount, bytes);
+}
+
+CoreRegisters SourceEngine::Registers() {
+    CoreRegisters regs;
+    m_pState->port.ReadRegisters(regs);
+    return regs;
+}
+
+std::vector<std::string> SourceEngine::SourceLines(const std::string& szFile) {
+    return m_pState->SourceLines(szFile);
+}
+
+std::optional<SourcePosition> SourceEngine::Position(uint16_t wAddress) const {
+    SourcePosition where = m_pState->PositionAt(wAddress);
+    if (where.nLine == 0 && where.szFunction.empty()) {
+        return std::nullopt;
+    }
+    return where;
+}
+
+void SourceEngine::SetOutputCallback(std::function<void(std::string_view)> callback) {
+    m_pState->port.SetSerialSink(std::move(callback));
 }
 
 } // namespace zorn::sourcedebug

@@ -167,8 +167,9 @@ public:
     // on the thread that runs the target.
     void SetOutputCallback(std::function<void(std::string_view)> callback);
 
+    struct State; // the implementation's
+
 private:
-    struct State;
     std::unique_ptr<State> m_pState;
     std::atomic<bool> m_bPauseRequested{false};
 };
@@ -176,6 +177,8 @@ private:
 // A value's bytes as gdb prints it (for tests and the front ends' `x` command).
 std::string FormatValue(const CdbProgram& program, const Type& type, const uint8_t* pBytes,
                         uint32_t nCount);
+// A type's size in bytes (structs and unions from their definitions).
+uint32_t TypeSize(const CdbProgram& program, const Type& type);
 // A type as C writes it: "int", "struct pt", "char *", "int [2][3]".
 std::string TypeName(const Type& type);
 
