@@ -10,7 +10,7 @@ packages=(
   mingw-w64 wine wine64 wine32:i386 xvfb xauth
   sdcc sdcc-ucsim binutils
   libunicorn-dev gcc-arm-none-eabi libnewlib-arm-none-eabi
-  libsgutils2-dev
+  libsgutils2-dev libedit-dev
   qemu-system-x86 busybox-static imagemagick
 )
 

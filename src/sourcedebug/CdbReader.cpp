@@ -197,8 +197,8 @@ TypePtr BuildType(std::string_view text, const std::string& szModule, std::strin
         uint32_t nOffset = 0, nWidth = 0;
         if (nDollar == std::string_view::npos ||
             !ParseUnsigned(base.substr(1, nDollar - 1), nOffset) ||
-            !ParseUnsigned(base.substr(nDollar + 1), nWidth) || nOffset > 63 || nWidth == 0 ||
-            nWidth > 64) {
+            !ParseUnsigned(base.substr(nDollar + 1), nWidth) || nOffset > 31 || nWidth == 0 ||
+            nWidth > 32) {
             szError = "malformed bit-field \"" + std::string(base) + "\"";
             return nullptr;
         }

@@ -145,10 +145,13 @@ uint32_t SizeOf(const CdbProgram& program, const Type& type) {
     return type.nSize;
 }
 
+// Nesting deeper than this is a type that contains itself (only a broken file describes one).
+constexpr int kMaxDepth = 16;
+
 std::string Format(const CdbProgram& program, const Type& type, const uint8_t* pBytes,
-                   uint32_t nCount, bool bTop) {
+                   uint32_t nCount, bool bTop, int nDepth = 0) {
     const uint32_t nSize = SizeOf(program, type);
-    if (nSize > nCount) {
+    if (nSize > nCount || nDepth > kMaxDepth) {
         return "<unreadable>";
     }
     const uint64_t qwRaw = LittleEndian(pBytes, nSize);
@@ -211,9 +214,9 @@ std::string Format(const CdbProgram& program, const Type& type, const uint8_t* p
             return szText + "\"";
         }
         std::string szText = "{";
-        for (uint32_t n = 0; n < type.nCount && nElement; ++n) {
-            szText += (n ? ", " : "") +
-                      Format(program, element, pBytes + n * nElement, nCount - n * nElement, false);
+        for (uint32_t n = 0; n < type.nCount && nElement && (n + 1) * nElement <= nCount; ++n) {
+            szText += (n ? ", " : "") + Format(program, element, pBytes + n * nElement,
+                                               nCount - n * nElement, false, nDepth + 1);
         }
         return szText + "}";
     }
@@ -226,9 +229,11 @@ std::string Format(const CdbProgram& program, const Type& type, const uint8_t* p
         std::string szText = "{";
         for (size_t n = 0; n < pAggregate->members.size(); ++n) {
             const Member& member = pAggregate->members[n];
-            szText += (n ? ", " : "") + member.szName + " = " +
-                      Format(program, *member.pType, pBytes + member.nOffset,
-                             nCount - member.nOffset, false);
+            szText +=
+                (n ? ", " : "") + member.szName + " = " +
+                (member.nOffset > nCount ? std::string("<unreadable>")
+                                         : Format(program, *member.pType, pBytes + member.nOffset,
+                                                  nCount - member.nOffset, false, nDepth + 1));
         }
         return szText + "}";
     }

@@ -131,6 +131,18 @@ bool DebugSession::AddBreakpoint(uint16_t wAddress) {
     return (record.dwFlags & agdi::kBpEnabled) != 0;
 }
 
+void DebugSession::RemoveBreakpoint(uint16_t wAddress) {
+    for (agdi::BreakpointRecord** ppLink = &m_pBpHead; *ppLink; ppLink = &(*ppLink)->pNext) {
+        agdi::BreakpointRecord* pRecord = *ppLink;
+        if (pRecord->dwAddress == (0xFF000000u | wAddress)) {
+            uint32_t dwAddress = pRecord->dwAddress;
+            m_pDriver->BreakFunc(2, 0, &dwAddress, pRecord);
+            *ppLink = pRecord->pNext; // the record stays in the deque, out of the list
+            return;
+        }
+    }
+}
+
 std::string DebugSession::TakeOutput() {
     std::string szOutput;
     szOutput.swap(m_pHost->szOutput);

@@ -43,6 +43,8 @@ public:
     // Sets and enables an execution breakpoint at a code address as the IDE does; false when
     // the driver refused it (all four user breakpoints taken).
     bool AddBreakpoint(uint16_t wAddress);
+    // Takes the breakpoint at a code address out again, as the IDE's kill does.
+    void RemoveBreakpoint(uint16_t wAddress);
     // What the driver printed for the user's output window since the last call.
     std::string TakeOutput();
 

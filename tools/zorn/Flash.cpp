@@ -23,6 +23,8 @@ struct FlashOptions {
     bool bNoProgram = false;
     bool bNoVerify = false;
     bool bForce = false;
+    bool bQuiet = false; // nothing on standard output unless it fails
+    bool* pSkipped = nullptr;
 };
 
 // Item 19's first half failed: either nothing answered, or the driver said why and the
@@ -64,6 +66,8 @@ int flash(const FlashOptions& options) {
     if (!options.bForce && bProgram && !project.bVerifyPram && session.ChipCrc(wChipCrc) &&
         wChipCrc == wImageCrc) {
         bSkipped = true;
+    }
+    if (bSkipped && !options.bQuiet) {
         std::fprintf(options.load.bJson ? stderr : stdout,
                      "The chip already holds this image (CRC 0x%04X): erase and programming "
                      "skipped (--force programs anyway).\n",
@@ -76,7 +80,7 @@ int flash(const FlashOptions& options) {
         driver.Disconnect(); // the erase half failed; programming has disconnected by itself
     }
     const bool bVerified = bOk && bVerify;
-    if (options.load.bJson) {
+    if (options.load.bJson && !options.bQuiet) {
         auto steps = zorn::cli::Json::array();
         for (const zorn::cli::LoadStep& step : session.Steps()) {
             steps.push_back({{"name", step.szName},
@@ -92,12 +96,31 @@ int flash(const FlashOptions& options) {
     if (!bOk) {
         return zorn::cli::fail("flash download failed");
     }
-    if (!options.load.bJson) {
+    if (options.pSkipped) {
+        *options.pSkipped = bSkipped;
+    }
+    if (!options.load.bJson && !options.bQuiet) {
         std::printf("%s: %u bytes, image CRC 0x%04X%s\n", options.load.szChip.c_str(),
                     session.ProgramBytes(), project.wFlashCrc, bVerified ? ", verified" : "");
     }
     return 0;
 }
+
+} // namespace
+
+int zorn::cli::FlashUnlessHeld(const LoadOptions& load, bool& bFlashed) {
+    FlashOptions options;
+    options.load = load;
+    options.bQuiet = true;
+    options.load.bJson = true; // the driver's progress texts go to stderr
+    bool bSkipped = false;
+    options.pSkipped = &bSkipped;
+    const int nExit = flash(options);
+    bFlashed = nExit == 0 && !bSkipped;
+    return nExit;
+}
+
+namespace {
 
 int erase(const zorn::cli::LoadOptions& options) {
     LoadSession session(options);

@@ -32,6 +32,10 @@ struct LoadStep {
     double dMilliseconds = 0;
 };
 
+// Programs `options.szHex` unless the chip already holds it, quietly (failures are printed as
+// errors): 0 or the exit code. `bFlashed` tells whether it programmed.
+int FlashUnlessHeld(const LoadOptions& options, bool& bFlashed);
+
 // --chip and --conf; with bImage also --project-dir, --mtp16k and --verify-pram.
 void AddLoadOptions(CLI::App& command, LoadOptions& options, bool bImage);
 

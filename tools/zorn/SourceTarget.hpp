@@ -25,9 +25,9 @@ public:
     bool Flashed() const { return m_bFlashed; }
 
 private:
-    class Port;
+    class DriverPort;
     std::unique_ptr<DebugSession> m_pSession;
-    std::unique_ptr<Port> m_pPort;
+    std::unique_ptr<DriverPort> m_pPort;
     bool m_bFlashed = false;
 };
 
