@@ -149,6 +149,9 @@ json DebugAdapter::Launch(Request& request) {
     }
     launch.szCdb = StringArgument(arguments, "cdb");
     launch.szChip = StringArgument(arguments, "chip");
+    if (launch.szChip.empty()) {
+        throw RequestError("the launch configuration names no \"chip\" (KM4013, ...)");
+    }
     launch.szSimState = StringArgument(arguments, "simState");
     launch.szProjectDir = StringArgument(arguments, "projectDir");
     launch.szConfDir = StringArgument(arguments, "conf");

@@ -52,6 +52,7 @@ describe('zorn dap', function () {
     const launchArgs = (extra = {}) => ({
         program: PROGRAM,
         sourceDirs: [path.dirname(SOURCE)],
+        chip: 'KM4013',
         emulator: 'sim',
         simState: path.join(dir, 'state.bin'),
         ...extra,
