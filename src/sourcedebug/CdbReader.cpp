@@ -616,9 +616,11 @@ private:
             entry.pType = symbol.pType;
             aggregate.members.push_back(std::move(entry));
         }
+        // A union has all its members at offset 0; so have the bit-fields of a struct's first
+        // unit, told apart by their bit offsets.
         bool bAllAtZero = aggregate.members.size() > 1;
         for (const Member& member : aggregate.members) {
-            bAllAtZero = bAllAtZero && member.nOffset == 0;
+            bAllAtZero = bAllAtZero && member.nOffset == 0 && member.pType->nBitOffset == 0;
             aggregate.nSize = std::max(aggregate.nSize, member.nOffset + member.pType->nSize);
         }
         aggregate.bUnion = bAllAtZero;

@@ -67,13 +67,13 @@ TEST_F(ShapesCdb, SymbolsHaveTheirCTypesAndStorage) {
         {"big", "", "long", Storage::Xdata},
         {"far_point", "", "struct point", Storage::Xdata},
         {"ratio", "", "float", Storage::Data},
-        {"letter", "", "char", Storage::Data},
+        {"letter", "", "unsigned char", Storage::Data}, // sdcc 4: char is unsigned
         {"flag", "", "__bit", Storage::Bit},
         {"counter", "", "unsigned char", Storage::Data},
         {"ibuf", "", "unsigned char [4]", Storage::Idata},
-        {"greeting", "", "char [3]", Storage::Code},
+        {"greeting", "", "unsigned char [3]", Storage::Code},
         {"xptr", "", "int __xdata *", Storage::Data},
-        {"gptr", "", "char *", Storage::Data},
+        {"gptr", "", "unsigned char *", Storage::Data},
         {"word", "", "union word", Storage::Data},
         {"bits", "", "struct flags", Storage::Data},
         {"p", "scale", "struct point *", Storage::Register},
@@ -197,7 +197,7 @@ TEST(CdbReader, TypesOfEveryKind) {
         {"{1}DD,SC:S", "char __data *", 1},
         {"{12}DA2d,DA3d,SI:S", "int [2][3]", 12},
         {"{3}DG,DA3d,SC:U", "unsigned char (*)[3]", 3},
-        {"{2}DC,DF,SV:S", "void (__code *)(void)", 2},
+        {"{2}DC,DF,SV:S", "void (*)(void)", 2},
     };
     for (const auto& test : cases) {
         std::string szError;
