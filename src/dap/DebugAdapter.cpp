@@ -433,9 +433,6 @@ json DebugAdapter::StackTrace(Request& request) {
         if (frame.bInterrupt) {
             szName += " [interrupt]";
         }
-        if (!frame.bExact) {
-            szName += " (uncertain)";
-        }
         json item = {{"id", frame.nLevel + 1},
                      {"name", szName},
                      {"line", frame.where.nLine ? ClientLine(frame.where.nLine) : 0},

@@ -31,6 +31,7 @@ describe('zorn dap', function () {
     let dc;
     let dir;
     let outputs;
+    let ended; // the test disconnected: the adapter has ended itself
 
     beforeEach(async function () {
         dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zorn-dap-'));
@@ -40,12 +41,15 @@ describe('zorn dap', function () {
         }
         dc = new DebugClient(ZORN, 'dap', 'zorn', { env, cwd: dir }, !!process.env.DAP_STDERR);
         outputs = [];
+        ended = false;
         dc.on('output', (event) => outputs.push(event.body));
         await dc.start();
     });
 
     afterEach(async function () {
-        await dc.stop();
+        if (!ended) {
+            await dc.stop();
+        }
         fs.rmSync(dir, { recursive: true, force: true });
     });
 
@@ -202,6 +206,7 @@ describe('zorn dap', function () {
         assert.deepStrictEqual([...Buffer.from(memory.body.data, 'base64')], [3, 1, 0, 2, 0, 4, 0, 6, 0]);
         const disconnected = await dc.disconnectRequest({});
         assert.strictEqual(disconnected.success, true);
+        ended = true;
     });
 
     it('answers bad requests with error responses', async function () {
