@@ -34,12 +34,32 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-echo "install-deps: installing ${missing[*]}"
-if [ "$set_name" = all ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
-  as_root dpkg --add-architecture i386
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "install-deps: installing ${missing[*]}"
+  if [ "$set_name" = all ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    as_root dpkg --add-architecture i386
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  as_root apt-get update -qq
+  as_root apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
-export DEBIAN_FRONTEND=noninteractive
-as_root apt-get update -qq
-as_root apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+[ "$set_name" = all ] || exit 0
+
+# From npm, exactly as their lockfiles pin them: the VS Code extension's packaging tool (vsce) and
+# the debug adapter tests' client and runner. A copy of the lockfile in node_modules marks a
+# folder as installed from that lockfile.
+if ! command -v npm >/dev/null; then
+  echo "install-deps: installing nodejs npm"
+  export DEBIAN_FRONTEND=noninteractive
+  as_root apt-get update -qq
+  as_root apt-get install -y -qq --no-install-recommends nodejs npm >/dev/null
+fi
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+for dir in vscode tests/dap; do
+  stamp=$root/$dir/node_modules/.zorn-installed-lock
+  if ! cmp -s "$root/$dir/package-lock.json" "$stamp"; then
+    echo "install-deps: npm ci in $dir"
+    (cd "$root/$dir" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+    cp "$root/$dir/package-lock.json" "$stamp"
+  fi
+done

@@ -3,6 +3,7 @@
 #   ZornLink-<version>-keil.zip  the Keil tree the driver installs into, with zorn.exe
 #   zorn_<version>_amd64.deb     the CLI with its configuration, stand-in firmware, udev rule,
 #                                module-load file, manual page, completions and documents
+#   zorn-debug-<version>.vsix    the VS Code extension (a `zorn` debugger that runs `zorn dap`)
 #   SHA256SUMS
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -48,5 +49,10 @@ rm -rf "$root/build/package/deb"
 (cd "$linux" && cpack -G DEB -B "$root/build/package/deb" >/dev/null)
 cp "$root/build/package/deb/"zorn_*_amd64.deb "$dist/"
 
-(cd "$dist" && sha256sum -- *.zip *.deb >SHA256SUMS)
+# The VS Code extension that runs `zorn dap`, packed by vsce (installed by install-deps.sh).
+vsix=zorn-debug-$(node -p 'require(process.argv[1]).version' "$root/vscode/package.json").vsix
+(cd "$root/vscode" && node_modules/.bin/vsce package --no-dependencies --allow-missing-repository \
+    --skip-license -o "$dist/$vsix" >/dev/null)
+
+(cd "$dist" && sha256sum -- *.zip *.deb *.vsix >SHA256SUMS)
 ls -l "$dist"

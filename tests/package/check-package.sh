@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # check-package.sh: checks what `make package` put into dist/: checksums, the .deb's files,
-# control data and lintian's verdict, the .deb installed and in use, the zip's tree and line
-# ends, both Windows binaries (stripped), and the installer round trip from the unpacked zip
-# (natively and as zorn.exe under wine).
+# control data and lintian's verdict, the .deb installed and in use, the VS Code extension, the
+# zip's tree and line ends, both Windows binaries (stripped), and the installer round trip from
+# the unpacked zip (natively and as zorn.exe under wine).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 dist=$root/dist
@@ -17,7 +17,21 @@ version=${deb##*/zorn_}
 version=${version%_amd64.deb}
 [ "$zip" = "$dist/ZornLink-$version-keil.zip" ] || fail "the packages differ in version"
 (cd "$dist" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not match"
-[ "$(wc -l <"$dist/SHA256SUMS")" = 2 ] || fail "SHA256SUMS does not list both packages"
+[ "$(wc -l <"$dist/SHA256SUMS")" = 3 ] || fail "SHA256SUMS does not list the three packages"
+
+# The VS Code extension: the project's version, its manifest and a `zorn` debugger running zorn dap.
+vsix=$dist/zorn-debug-${version%%+*}.vsix
+[ -f "$vsix" ] || fail "dist/ lacks zorn-debug-${version%%+*}.vsix"
+python3 - "$vsix" <<'PY' || fail "the .vsix is not the extension"
+import json, sys, zipfile
+archive = zipfile.ZipFile(sys.argv[1])
+names = set(archive.namelist())
+assert {"extension.vsixmanifest", "extension/package.json", "extension/extension.js"} <= names, names
+assert not any(n.startswith("extension/node_modules/") for n in names), "node_modules packed"
+manifest = json.loads(archive.read("extension/package.json"))
+assert [d["type"] for d in manifest["contributes"]["debuggers"]] == ["zorn"]
+assert b"['dap']" in archive.read("extension/extension.js")
+PY
 
 # The .deb: its files, control data, maintainer scripts and a program that runs.
 dpkg-deb --contents "$deb" | awk '{print $6}' | grep -v '/$' | sort >"$work/deb-files"

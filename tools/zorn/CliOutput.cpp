@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <iostream>
+#include <mutex>
 
 namespace zorn::cli {
 
@@ -18,6 +19,8 @@ namespace {
 
 bool jsonRequested = false;
 bool jsonPrinted = false;
+std::mutex g_lastFailureLock;
+std::string g_szLastFailure;
 
 } // namespace
 
@@ -39,7 +42,14 @@ void PrintJsonFailure(const std::string& message) {
 int fail(const std::string& message) {
     std::fprintf(stderr, "zorn: error: %s\n", message.c_str());
     PrintJsonFailure(message);
+    std::lock_guard lock(g_lastFailureLock);
+    g_szLastFailure = message;
     return kExitFailure;
+}
+
+std::string LastFailure() {
+    std::lock_guard lock(g_lastFailureLock);
+    return g_szLastFailure;
 }
 
 std::string DriverProblem() {

@@ -15,6 +15,8 @@ constexpr int kExitUsage = 2;
 // the command line, a command that printed no JSON yet also prints {"ok": false, "error": ...}
 // on stdout, so scripts always find a document there.
 int fail(const std::string& message);
+// The message of the last fail() (for front ends that show errors elsewhere than on stderr).
+std::string LastFailure();
 
 // The command line asked for JSON (main sets this before running the command).
 void SetJsonRequested(bool bJson);
