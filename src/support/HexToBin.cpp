@@ -3,9 +3,9 @@
 #include "HexRecord.hpp"
 
 #include "AtomicFile.hpp"
-#include "InputFile.hpp"
 #include "CLString.hpp"
 #include "Crc16.hpp"
+#include "InputFile.hpp"
 #include "NumberText.hpp"
 #include "Paths.hpp"
 #include "SystemError.hpp"
@@ -216,8 +216,7 @@ int C_CLHexToBin::Convert(bool bWriteOutput, const char* szInput, uint32_t* pdwC
         return fail(kInputFailed, failure.szReason);
     }
     if (!bRaw && bWriteOutput && SameFile(szPath, m_szOutputPath.c_str())) {
-        return fail(kOutputIsInput,
-                    "the output " + m_szOutputPath + " is the input file itself");
+        return fail(kOutputIsInput, "the output " + m_szOutputPath + " is the input file itself");
     }
 
     const ModeLayout* pFlash = flashMode(m_nMode);
@@ -252,8 +251,9 @@ int C_CLHexToBin::Convert(bool bWriteOutput, const char* szInput, uint32_t* pdwC
             console("打开文件%s失败!\n", m_szOutputPath.c_str());
             console("打开文件%d失败!\n", nError);
             m_nLastOsError = nError;
-            m_szLastFile = m_szOutputPath;
-            return fail(kOutputFailed, SystemErrorText(nError));
+            m_szLastFile.clear(); // the message names the output, not the input
+            return fail(kOutputFailed, "cannot write output file " + m_szOutputPath + ": " +
+                                           SystemErrorText(nError));
         }
     }
     if (bRaw || pFlash) {

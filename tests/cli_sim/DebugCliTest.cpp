@@ -189,10 +189,10 @@ TEST_F(DebugCli, MemoryGoesToAndComesFromBinaryAndHexFiles) {
     EXPECT_EQ(zorn::test::TempDir::read(temp.file("dump.HEX")), ":0301000011223396\n:00000001FF\n");
     // Binary from ADDR; HEX at ADDR plus each record's address.
     ASSERT_EQ(Zorn("write --sim xdata 0x200 -i " + temp.file("dump.bin")).nExit, 0);
-    ASSERT_EQ(Zorn("write --sim xdata 0x1000 -i " + temp.file("dump.HEX")).nExit, 0);
+    ASSERT_EQ(Zorn("write --sim xdata 0x800 -i " + temp.file("dump.HEX")).nExit, 0);
     EXPECT_NE(Zorn("read --sim xdata 0x200 3 --json").out.find("\"data\":\"112233\""),
               std::string::npos);
-    EXPECT_NE(Zorn("read --sim xdata 0x1100 3 --json").out.find("\"data\":\"112233\""),
+    EXPECT_NE(Zorn("read --sim xdata 0x900 3 --json").out.find("\"data\":\"112233\""),
               std::string::npos);
 
     temp.write("bad.hex", ":0301000011223397\n:00000001FF\n");

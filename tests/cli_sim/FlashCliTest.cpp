@@ -95,7 +95,7 @@ TEST_F(FlashCli, AProgramLoadedIntoTheSimulatorVerifiesAndIsNotFlashedAgain) {
 TEST_F(FlashCli, RefusesBadInputAndReportsFailures) {
     temp.write("big.hex", ":01500000AA05\n:00000001FF\n");
     temp.write("option.hex", ":017FFE00ABD7\n:00000001FF\n");
-    temp.write("into-option.hex", ":027FFB0011225F\n:00000001FF\n");
+    temp.write("into-option.hex", ":027FFB00112251\n:00000001FF\n");
     struct Case {
         std::string args;
         std::string env;

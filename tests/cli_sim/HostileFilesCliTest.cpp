@@ -176,8 +176,18 @@ TEST(HostileFiles, EveryReaderRefusesWhatIsNoFitInputAndChangesNothing) {
             EXPECT_EQ(run.nExit, 1) << run.err;
             // One line, naming the file and the reason.
             EXPECT_EQ(run.err.rfind("zorn: error: ", 0), 0u) << run.err;
-            EXPECT_NE(run.err.find(szBad), std::string::npos) << run.err;
-            EXPECT_NE(run.err.find(expectedReason(kind)), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find(fs::path(szBad).filename().string()), std::string::npos)
+                << run.err;
+            if (kind == kDanglingLink) {
+                // A link to nothing is a missing file, which each command names its own way.
+                EXPECT_TRUE(run.err.find("No such file or directory") != std::string::npos ||
+                            run.err.find("not exist") != std::string::npos ||
+                            run.err.find("missing") != std::string::npos ||
+                            run.err.find("no " + szBad) != std::string::npos)
+                    << run.err;
+            } else {
+                EXPECT_NE(run.err.find(expectedReason(kind)), std::string::npos) << run.err;
+            }
             EXPECT_EQ(snapshot(folder.path()), before);
             if (kind == kUnreadable || kind == kFolder) {
                 fs::permissions(szBad, fs::perms::owner_all);

@@ -28,7 +28,7 @@ TEST_F(SimCli, ListShowsTheEmulatorLikeAUsbDisk) {
 TEST_F(SimCli, LoadProgramsTheFlashAndStatusShowsItInTheNextRun) {
     const ZornRun load = Zorn(std::string("sim load ") + ZORN_TICKER_HEX + " --chip KM3001");
     ASSERT_EQ(load.nExit, 0) << load.err;
-    std::vector<uint8_t> flash(6144, 0xFF);
+    std::vector<uint8_t> flash(6144, 0x00); // erased flash reads 0x00
     ASSERT_TRUE(zorn::sim::loadIntelHexFile(ZORN_TICKER_HEX, flash).ok);
     const uint16_t wCrc = Crc16CcittFalse(flash.data(), flash.size());
 

@@ -127,7 +127,9 @@ TEST(IniFile, WhatIsNotAnIniFileIsRefusedAndKept) {
         EXPECT_FALSE(ini.Load());
         ini.SetString("s", "a", "2", true);
         EXPECT_FALSE(ini.Save());
-        EXPECT_STREQ(ini.GetLastError(), "Access file failure.");
+        // The usual text, and the reason on the next line.
+        EXPECT_EQ(std::string(ini.GetLastError()),
+                  "Access file failure.\n" + ini.LastSystemReason());
         EXPECT_NE(ini.LastSystemReason().find("not an INI file"), std::string::npos);
         EXPECT_EQ(TempDir::read(szFile), bytes);
     }
