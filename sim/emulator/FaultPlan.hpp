@@ -28,6 +28,7 @@ struct Fault {
 class FaultPlan {
 public:
     void Add(const Fault& fault) { m_faults.push_back(fault); }
+    void Clear() { m_faults.clear(); }
     // The fault for a command, or nullptr.
     const Fault* For(uint32_t nCommand) const {
         for (const Fault& fault : m_faults) {

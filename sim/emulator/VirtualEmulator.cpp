@@ -271,6 +271,11 @@ void VirtualEmulator::AddFault(const Fault& fault) {
     m_faults.Add(fault);
 }
 
+void VirtualEmulator::ClearFaults() {
+    std::lock_guard lock(m_mutex);
+    m_faults.Clear();
+}
+
 void VirtualEmulator::SetNeverHalted(bool bNeverHalted) {
     std::lock_guard lock(m_mutex);
     m_pState->bNeverHalted = bNeverHalted;

@@ -90,6 +90,8 @@ public:
     uint64_t SerialBytesReceived() const;
 
     void AddFault(const Fault& fault);
+    // Ends every planned fault: the commands that follow are served normally.
+    void ClearFaults();
     void SetNeverHalted(bool bNeverHalted);
     // Leaves the bus until Reappear(); it then comes back at the next enumeration.
     void Vanish();

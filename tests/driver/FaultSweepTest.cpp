@@ -32,8 +32,6 @@ struct Operation {
     std::function<void(UvSession&)> prepare;
     std::function<uint64_t(UvSession&)> call;
     bool bRunsTarget = false;
-    // A fault the sweep finds that is still open: the operation's cases are skipped, named.
-    const char* szKnownFault = nullptr;
 };
 
 uint64_t WriteBytes(UvSession& uv, uint32_t dwAddress, std::vector<uint8_t> bytes) {
@@ -105,16 +103,14 @@ const Operation kOperations[] = {
          return WriteBytes(uv, 0x01000040, {5, 6});
      }},
     {"ReadAllRegisters", Nothing,
-     [](UvSession& uv) { return uint64_t(uv.driver->AllReg(1, nullptr)); }, false,
-     "a failed register read is not reported: AG_AllReg and AG_RegAcc return 0"},
+     [](UvSession& uv) { return uint64_t(uv.driver->AllReg(1, nullptr)); }},
     {"WriteAllRegisters", ReadAllRegisters,
      [](UvSession& uv) { return uint64_t(uv.driver->AllReg(2, nullptr)); }},
     {"ReadR3", Nothing,
      [](UvSession& uv) {
          uint32_t dwValue = 0;
          return uint64_t(uv.driver->RegAcc(1, 3, &dwValue));
-     },
-     false, "a failed register read is not reported: AG_AllReg and AG_RegAcc return 0"},
+     }},
     {"SetR3", Nothing, [](UvSession& uv) { return SetRegister<uint8_t>(uv, 3, 0x77); }},
     {"SetR3AfterMemoryWrites", ReadAllRegisters,
      [](UvSession& uv) {
@@ -135,8 +131,7 @@ const Operation kOperations[] = {
     {"GoToBreakpointWithCommand",
      [](UvSession& uv) { uv.AddBreakpoint(kAddress_spin, 1, 0, "printf(\"hit\")"); },
      [](UvSession& uv) { return uint64_t(uv.driver->GoStep(4, 0, nullptr)); }, true},
-    {"Reset", Nothing, [](UvSession& uv) { return uint64_t(uv.driver->Init(0x040D, nullptr)); },
-     false, "a reset whose PC read fails leaves the registers of before the reset served"},
+    {"Reset", Nothing, [](UvSession& uv) { return uint64_t(uv.driver->Init(0x040D, nullptr)); }},
 };
 
 struct FaultKindRow {
@@ -242,9 +237,6 @@ size_t nCasesSwept = 0;
 
 TEST_P(FaultSweep, EveryFailedCommandIsReportedAndLeavesTheDriverTrue) {
     const Operation& op = GetParam();
-    if (op.szKnownFault) {
-        GTEST_SKIP() << "known fault: " << op.szKnownFault;
-    }
     Prepared clean = Prepare(op);
     const Outcome reference = Perform(op, *clean.uv);
     const TargetSnapshot after = ReadTarget(*clean.uv->emulator);
@@ -275,6 +267,9 @@ TEST_P(FaultSweep, EveryFailedCommandIsReportedAndLeavesTheDriverTrue) {
                 Watchdog watchdog(szCase, std::chrono::seconds(10));
                 outcome = Perform(op, uv);
             }
+            // The fault has had its command. An identical command of the checks below would count
+            // as a retry of the failed one and fail again.
+            uv.emulator->ClearFaults();
             ++nCasesSwept;
             if (kind.bReported) {
                 EXPECT_NE(outcome, reference) << "the failure was reported as success";
