@@ -5,6 +5,7 @@
 // the whole run, nor for a call that waits on them.
 
 #include "DriverContext.hpp"
+#include "TimedLock.hpp"
 
 #include <chrono>
 
@@ -61,7 +62,7 @@ uint32_t DriverContext::Stop() {
     // longer than this. The run's own end then reads the registers; the shadow is dropped by
     // the next memory access.
     std::unique_lock lock(m_targetMutex, std::defer_lock);
-    if (!lock.try_lock_for(kStopWait)) {
+    if (!TryLockWithin(lock, kStopWait)) {
         bRegsValid = false;
         m_bShadowStale = true;
         return dwResult;

@@ -1,5 +1,6 @@
 #include "VLDeviceManager.hpp"
 
+#include "TimedLock.hpp"
 #include "VLLocks.hpp"
 #include "VLResult.hpp"
 
@@ -223,7 +224,7 @@ int32_t VLDeviceManager::SendCommandWithin(std::chrono::milliseconds maxWait, co
                                            uint8_t nDirection, uint8_t* pBuffer, uint32_t dwLength,
                                            uint32_t dwTimeoutSeconds, uint16_t wTries) {
     std::unique_lock lock(DeviceManagerLock(), std::defer_lock);
-    if (!lock.try_lock_for(maxWait)) {
+    if (!TryLockWithin(lock, maxWait)) {
         return kResultDeviceBusy;
     }
     return SendCommand(pBlock, nDirection, pBuffer, dwLength, dwTimeoutSeconds, wTries);
