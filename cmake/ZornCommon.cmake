@@ -4,6 +4,11 @@ add_library(zorn_warnings INTERFACE)
 target_compile_options(zorn_warnings INTERFACE
     $<$<COMPILE_LANGUAGE:CXX,C>:-Wall -Wextra>
     $<$<BOOL:${ZORN_WERROR}>:-Werror>)
+# g++ 12 warns falsely of overlapping copies where "text" + a temporary string is inlined (its
+# bug 105329), in the mingw builds at -O2.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(zorn_warnings INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-Wno-restrict>)
+endif()
 
 if(WIN32)
     # Windows headers: no min/max macros, the ANSI (single-byte) API is the default.
