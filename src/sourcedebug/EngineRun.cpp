@@ -124,26 +124,28 @@ std::vector<std::string> SourceEngine::State::SourceLines(const std::string& szF
     return lines;
 }
 
-bool SourceEngine::State::Resolve(const std::string& szSpec, uint16_t& wAddress,
+bool SourceEngine::State::Resolve(const std::string& szLocation, uint16_t& wAddress,
                                   SourcePosition& where, std::string& szError) const {
-    if (szSpec.empty()) {
+    if (szLocation.empty()) {
         szError = "No location given.";
         return false;
     }
     uint32_t dwValue = 0;
-    if (szSpec[0] == '*') {
-        if (!ParseAddress(szSpec.substr(1), dwValue) || dwValue > 0xFFFF) {
-            szError = "Invalid address \"" + szSpec.substr(1) + "\".";
+    if (szLocation[0] == '*') {
+        if (!ParseAddress(szLocation.substr(1), dwValue) || dwValue > 0xFFFF) {
+            szError = "Invalid address \"" + szLocation.substr(1) + "\".";
             return false;
         }
         wAddress = uint16_t(dwValue);
         where = PositionAt(wAddress);
         return true;
     }
-    const size_t nColon = szSpec.rfind(':');
-    const std::string szLineText = nColon == std::string::npos ? szSpec : szSpec.substr(nColon + 1);
+    const size_t nColon = szLocation.rfind(':');
+    const std::string szLineText =
+        nColon == std::string::npos ? szLocation : szLocation.substr(nColon + 1);
     if (nColon != std::string::npos || ParseAddress(szLineText, dwValue)) {
-        std::string szFile = nColon == std::string::npos ? std::string() : szSpec.substr(0, nColon);
+        std::string szFile =
+            nColon == std::string::npos ? std::string() : szLocation.substr(0, nColon);
         uint32_t nLine = 0;
         if (!ParseAddress(szLineText, nLine) || nLine == 0) {
             szError = "Invalid line \"" + szLineText + "\".";
@@ -184,20 +186,20 @@ bool SourceEngine::State::Resolve(const std::string& szSpec, uint16_t& wAddress,
         return true;
     }
     for (const Function& function : program.functions) {
-        if (function.szName == szSpec && function.bHasEntry) {
+        if (function.szName == szLocation && function.bHasEntry) {
             wAddress = function.wEntry;
             where = PositionAt(wAddress);
             return true;
         }
     }
-    szError = "Function \"" + szSpec + "\" not defined.";
+    szError = "Function \"" + szLocation + "\" not defined.";
     return false;
 }
 
-BreakpointInfo SourceEngine::State::AddBreakpoint(const std::string& szSpec) {
+BreakpointInfo SourceEngine::State::AddBreakpoint(const std::string& szLocation) {
     BreakpointInfo breakpoint;
-    breakpoint.szSpec = szSpec;
-    if (!Resolve(szSpec, breakpoint.wAddress, breakpoint.where, breakpoint.szMessage)) {
+    breakpoint.szLocation = szLocation;
+    if (!Resolve(szLocation, breakpoint.wAddress, breakpoint.where, breakpoint.szMessage)) {
         return breakpoint;
     }
     breakpoint.nId = nNextBreakpoint++;
@@ -493,8 +495,8 @@ StopInfo SourceEngine::State::Finish(std::atomic<bool>& bPause) {
     return StopAt(StopReason::Step, szValue);
 }
 
-StopInfo SourceEngine::State::Until(const std::string& szSpec, std::atomic<bool>& bPause) {
-    if (szSpec.empty()) {
+StopInfo SourceEngine::State::Until(const std::string& szLocation, std::atomic<bool>& bPause) {
+    if (szLocation.empty()) {
         // Like next, but a jump back to an earlier line of the same frame goes on.
         CoreRegisters regs;
         if (!port.ReadRegisters(regs)) {
@@ -513,7 +515,7 @@ StopInfo SourceEngine::State::Until(const std::string& szSpec, std::atomic<bool>
     uint16_t wAddress = 0;
     SourcePosition where;
     std::string szError;
-    if (!Resolve(szSpec, wAddress, where, szError)) {
+    if (!Resolve(szLocation, wAddress, where, szError)) {
         return StopAt(StopReason::Error, szError);
     }
     std::vector<uint16_t> temporaries{wAddress};

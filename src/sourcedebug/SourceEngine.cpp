@@ -98,8 +98,8 @@ StopInfo SourceEngine::Where() {
     return m_pState->StopAt(StopReason::Step);
 }
 
-BreakpointInfo SourceEngine::AddBreakpoint(const std::string& szSpec) {
-    return m_pState->AddBreakpoint(szSpec);
+BreakpointInfo SourceEngine::AddBreakpoint(const std::string& szLocation) {
+    return m_pState->AddBreakpoint(szLocation);
 }
 
 bool SourceEngine::DeleteBreakpoint(int nId) {
@@ -114,7 +114,7 @@ std::vector<BreakpointInfo> SourceEngine::SetFileBreakpoints(const std::string& 
                                                              const std::vector<uint32_t>& lines) {
     State& state = *m_pState;
     std::erase_if(state.breakpoints, [&](const BreakpointInfo& breakpoint) {
-        return breakpoint.szSpec.find(':') != std::string::npos &&
+        return breakpoint.szLocation.find(':') != std::string::npos &&
                BaseName(breakpoint.where.szFile) == BaseName(szFile);
     });
     state.PromotePending();
@@ -129,7 +129,8 @@ std::vector<BreakpointInfo>
 SourceEngine::SetFunctionBreakpoints(const std::vector<std::string>& names) {
     State& state = *m_pState;
     std::erase_if(state.breakpoints, [](const BreakpointInfo& breakpoint) {
-        return breakpoint.szSpec.find(':') == std::string::npos && breakpoint.szSpec[0] != '*';
+        return breakpoint.szLocation.find(':') == std::string::npos &&
+               breakpoint.szLocation[0] != '*';
     });
     state.PromotePending();
     std::vector<BreakpointInfo> result;
@@ -143,9 +144,9 @@ std::vector<BreakpointInfo> SourceEngine::Breakpoints() const {
     return m_pState->breakpoints;
 }
 
-bool SourceEngine::Resolve(const std::string& szSpec, uint16_t& wAddress, SourcePosition& where,
+bool SourceEngine::Resolve(const std::string& szLocation, uint16_t& wAddress, SourcePosition& where,
                            std::string& szError) const {
-    return m_pState->Resolve(szSpec, wAddress, where, szError);
+    return m_pState->Resolve(szLocation, wAddress, where, szError);
 }
 
 StopInfo SourceEngine::Continue() {
@@ -168,9 +169,9 @@ StopInfo SourceEngine::Finish() {
     return m_pState->Finish(m_bPauseRequested);
 }
 
-StopInfo SourceEngine::Until(const std::string& szSpec) {
+StopInfo SourceEngine::Until(const std::string& szLocation) {
     m_bPauseRequested = false;
-    return m_pState->Until(szSpec, m_bPauseRequested);
+    return m_pState->Until(szLocation, m_bPauseRequested);
 }
 
 StopInfo SourceEngine::StepInstruction() {

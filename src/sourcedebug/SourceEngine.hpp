@@ -39,7 +39,7 @@ struct SourcePosition {
 
 struct BreakpointInfo {
     int nId = 0;            // 1, 2, ... as gdb numbers them; 0 when refused outright
-    std::string szSpec;     // as asked: "FILE:LINE", "FUNCTION" or "*ADDRESS"
+    std::string szLocation; // as asked: "FILE:LINE", "FUNCTION" or "*ADDRESS"
     bool bVerified = false; // holds a hardware slot at `wAddress`
     uint16_t wAddress = 0;
     SourcePosition where;
@@ -114,8 +114,8 @@ public:
     // Where the target stands now (reads the PC).
     StopInfo Where();
 
-    // Location specs: "FILE:LINE", "LINE" (in the current file), "FUNCTION", "*ADDRESS".
-    BreakpointInfo AddBreakpoint(const std::string& szSpec);
+    // Locations: "FILE:LINE", "LINE" (in the current file), "FUNCTION", "*ADDRESS".
+    BreakpointInfo AddBreakpoint(const std::string& szLocation);
     bool DeleteBreakpoint(int nId);
     void DeleteAllBreakpoints();
     // Replaces every breakpoint of one file (the DAP's setBreakpoints) and returns them in the
@@ -125,18 +125,19 @@ public:
     // Replaces every function breakpoint (the DAP's setFunctionBreakpoints).
     std::vector<BreakpointInfo> SetFunctionBreakpoints(const std::vector<std::string>& names);
     std::vector<BreakpointInfo> Breakpoints() const;
-    // Resolves a spec without setting anything: false with the message when it names nothing.
-    bool Resolve(const std::string& szSpec, uint16_t& wAddress, SourcePosition& where,
+    // Resolves a location without setting anything: false with the message when it names nothing.
+    bool Resolve(const std::string& szLocation, uint16_t& wAddress, SourcePosition& where,
                  std::string& szError) const;
 
     StopInfo Continue();
     StopInfo Next();   // the next line, over calls
     StopInfo Step();   // the next line, into calls that have line information
     StopInfo Finish(); // to the caller
-    StopInfo Until(const std::string& szSpec); // until/advance: run to the spec (or the caller)
-    StopInfo StepInstruction();                // stepi
-    StopInfo Restart();                        // reset and stop at main
-    void Pause();                              // any thread
+    StopInfo
+    Until(const std::string& szLocation); // until/advance: run to the location (or the caller)
+    StopInfo StepInstruction();           // stepi
+    StopInfo Restart();                   // reset and stop at main
+    void Pause();                         // any thread
 
     // The call stack, innermost first; at most `nMax` frames. Return addresses are found on the
     // stack by what each function has pushed at its PC (read from its code); a frame whose
@@ -160,7 +161,7 @@ public:
 
     // The lines of a source file ("" when not found).
     std::vector<std::string> SourceLines(const std::string& szFile);
-    // The file:line a location spec names, for `list`.
+    // The file:line a location names, for `list`.
     std::optional<SourcePosition> Position(uint16_t wAddress) const;
 
     // What the target sends on its serial line (virtual emulator only), as it arrives; called

@@ -79,9 +79,9 @@ struct SourceEngine::State {
     bool HasLines(const Function& function) const;
     std::string FindSource(const std::string& szFile) const;
     std::vector<std::string> SourceLines(const std::string& szFile);
-    bool Resolve(const std::string& szSpec, uint16_t& wAddress, SourcePosition& where,
+    bool Resolve(const std::string& szLocation, uint16_t& wAddress, SourcePosition& where,
                  std::string& szError) const;
-    BreakpointInfo AddBreakpoint(const std::string& szSpec);
+    BreakpointInfo AddBreakpoint(const std::string& szLocation);
     bool DeleteBreakpoint(int nId);
     void PromotePending();
     std::vector<uint16_t> UserStops() const;
@@ -98,7 +98,7 @@ struct SourceEngine::State {
     StopInfo Continue(std::atomic<bool>& bPause);
     StopInfo LineStep(bool bInto, std::atomic<bool>& bPause);
     StopInfo Finish(std::atomic<bool>& bPause);
-    StopInfo Until(const std::string& szSpec, std::atomic<bool>& bPause);
+    StopInfo Until(const std::string& szLocation, std::atomic<bool>& bPause);
     StopInfo Restart(std::atomic<bool>& bPause);
     std::optional<uint16_t> ExitAddress() const;
 

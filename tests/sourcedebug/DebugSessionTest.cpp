@@ -152,7 +152,7 @@ TEST_F(DebugSession, AFifthBreakpointIsRefusedAndTakesASlotWhenOneIsFreed) {
 TEST_F(DebugSession, JsonLinesForTools) {
     const ZornRun run = Debug("shapes", {"break scale", "run", "print origin", "bt"}, "--json");
     ASSERT_EQ(run.nExit, 0) << run.out << run.err;
-    ExpectInOrder(run.out, {"{\"breakpoint\":{\"id\":1,\"spec\":\"scale\",\"verified\":true",
+    ExpectInOrder(run.out, {"{\"breakpoint\":{\"id\":1,\"location\":\"scale\",\"verified\":true",
                             "{\"stop\":{\"reason\":\"breakpoint\"", "\"function\":\"scale\"",
                             "{\"print\":{\"expression\":\"origin\",\"type\":\"struct point\","
                             "\"value\":\"{x = 3, y = -4}\"}}",

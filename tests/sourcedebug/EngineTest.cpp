@@ -32,8 +32,8 @@ protected:
         return result.bOk ? result.value.szValue : "error: " + result.szError;
     }
     // Stops at the line, from reset.
-    void RunTo(const std::string& szSpec) {
-        const BreakpointInfo breakpoint = pEngine->AddBreakpoint(szSpec);
+    void RunTo(const std::string& szLocation) {
+        const BreakpointInfo breakpoint = pEngine->AddBreakpoint(szLocation);
         ASSERT_TRUE(breakpoint.bVerified) << breakpoint.szMessage;
         pEngine->Restart();
         const StopInfo stop = pEngine->Continue();
@@ -176,8 +176,8 @@ TEST_F(Engine, ScopesAndVariablesExpandLazily) {
 }
 
 TEST_F(Engine, AFifthBreakpointWaitsForAFreeSlot) {
-    for (const char* szSpec : {"add", "scale", "shapes.c:64", "shapes.c:67"}) {
-        EXPECT_TRUE(pEngine->AddBreakpoint(szSpec).bVerified) << szSpec;
+    for (const char* szLocation : {"add", "scale", "shapes.c:64", "shapes.c:67"}) {
+        EXPECT_TRUE(pEngine->AddBreakpoint(szLocation).bVerified) << szLocation;
     }
     const BreakpointInfo fifth = pEngine->AddBreakpoint("main");
     EXPECT_FALSE(fifth.bVerified);
@@ -185,7 +185,7 @@ TEST_F(Engine, AFifthBreakpointWaitsForAFreeSlot) {
     EXPECT_TRUE(pEngine->AddBreakpoint("add").bVerified); // shares the slot of the first
     ASSERT_TRUE(pEngine->DeleteBreakpoint(2));
     for (const BreakpointInfo& breakpoint : pEngine->Breakpoints()) {
-        EXPECT_TRUE(breakpoint.bVerified) << breakpoint.szSpec;
+        EXPECT_TRUE(breakpoint.bVerified) << breakpoint.szLocation;
     }
     // A step's temporary stop never takes a slot: next over the call with all four set.
     pEngine->Restart();

@@ -209,11 +209,13 @@ public:
         } else if (is({"list", "l"})) {
             List(szArgs, bFailed);
         } else if (is({"help", "h"})) {
-            Say("break SPEC, delete [N], run, start, continue, next [N], step [N], stepi, finish, "
-                "until [SPEC], advance SPEC, backtrace, frame N, up, down, print EXPR, print/x "
+            Say("break LOCATION, delete [N], run, start, continue, next [N], step [N], stepi, "
+                "finish, "
+                "until [LOCATION], advance LOCATION, backtrace, frame N, up, down, print EXPR, "
+                "print/x "
                 "EXPR, display EXPR, undisplay, set var EXPR = VALUE, x/NFU ADDRESS, info "
-                "breakpoints|locals|args|registers|frame|display, list [SPEC], quit\n"
-                "SPEC: FILE:LINE, LINE, FUNCTION or *ADDRESS; ADDRESS: an expression or "
+                "breakpoints|locals|args|registers|frame|display, list [LOCATION], quit\n"
+                "LOCATION: FILE:LINE, LINE, FUNCTION or *ADDRESS; ADDRESS: an expression or "
                 "SPACE:NUMBER (code, xdata, idata, data, sfr)");
         } else {
             Error("Undefined command: \"" + szCommand + "\".  Try \"help\".");
@@ -250,8 +252,8 @@ private:
         return szText;
     }
 
-    void Break(const std::string& szSpec, bool& bFailed) {
-        std::string szTarget = szSpec;
+    void Break(const std::string& szLocation, bool& bFailed) {
+        std::string szTarget = szLocation;
         if (szTarget.empty()) {
             const StopInfo here = m_engine.Where();
             szTarget = "*" + std::to_string(here.wPc);
@@ -280,7 +282,7 @@ private:
 
     static Json BreakpointJson(const BreakpointInfo& breakpoint) {
         return {{"id", breakpoint.nId},
-                {"spec", breakpoint.szSpec},
+                {"location", breakpoint.szLocation},
                 {"verified", breakpoint.bVerified},
                 {"address", breakpoint.wAddress},
                 {"file", breakpoint.where.szFile},
@@ -710,16 +712,16 @@ private:
         }
     }
 
-    void List(const std::string& szSpec, bool& bFailed) {
+    void List(const std::string& szLocation, bool& bFailed) {
         SourcePosition where;
-        if (szSpec.empty() && m_listFile.empty()) {
+        if (szLocation.empty() && m_listFile.empty()) {
             where = m_engine.Where().where;
             m_nListLine = where.nLine > 5 ? where.nLine - 5 : 1;
             m_listFile = where.szFile;
-        } else if (!szSpec.empty()) {
+        } else if (!szLocation.empty()) {
             uint16_t wAddress = 0;
             std::string szError;
-            if (!m_engine.Resolve(szSpec, wAddress, where, szError)) {
+            if (!m_engine.Resolve(szLocation, wAddress, where, szError)) {
                 Error(szError);
                 bFailed = true;
                 return;
