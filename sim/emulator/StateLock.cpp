@@ -58,6 +58,14 @@ OVERLAPPED lockedRange() {
     range.OffsetHigh = 1;
     return range;
 }
+
+// Reads from the file's start. A positioned read of a synchronous handle at the end of the file
+// fails with ERROR_HANDLE_EOF instead of reading nothing: a new, empty lock file is such a file.
+bool readFromStart(HANDLE hFile, char* pText, DWORD dwSize, DWORD& dwRead) {
+    OVERLAPPED start{};
+    dwRead = 0;
+    return ReadFile(hFile, pText, dwSize, &dwRead, &start) || GetLastError() == ERROR_HANDLE_EOF;
+}
 #endif
 
 } // namespace
@@ -122,14 +130,13 @@ bool StateLock::TryLock(bool& bBusy, std::string& szError) {
         BY_HANDLE_FILE_INFORMATION info{};
         char szText[kPidTextMax + 1];
         DWORD dwRead = 0;
-        OVERLAPPED start{};
         const bool bPlain =
             GetFileInformationByHandle(hFile, &info) &&
             (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) ==
                 0 &&
             info.nNumberOfLinks <= 1 && info.nFileSizeHigh == 0 &&
             info.nFileSizeLow <= kPidTextMax &&
-            ReadFile(hFile, szText, sizeof szText, &dwRead, &start) && isLockText(szText, dwRead);
+            readFromStart(hFile, szText, sizeof szText, dwRead) && isLockText(szText, dwRead);
         if (!bPlain) {
             CloseHandle(hFile);
             szError = notLockFile(m_szPath);
@@ -165,9 +172,8 @@ void StateLock::Unlock() {
 std::string StateLock::Holder() const {
     char szText[kPidTextMax] = {};
     DWORD dwRead = 0;
-    OVERLAPPED start{};
     if (m_hFile) {
-        ReadFile(m_hFile, szText, sizeof szText - 1, &dwRead, &start);
+        readFromStart(m_hFile, szText, sizeof szText - 1, dwRead);
     }
     szText[dwRead] = '\0';
     const unsigned long nPid = std::strtoul(szText, nullptr, 10);

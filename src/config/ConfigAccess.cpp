@@ -93,20 +93,21 @@ int C_VLScriptFileParser::ReadUiOptions(uint8_t* pRecord) const {
     if (!CL_CHECK(pRecord != nullptr)) {
         return 0;
     }
-    int32_t values[kUiOptRecordSize] = {};
-    ReadUiOptionValues(values);
-    for (size_t n = 0; n < kUiOptRecordSize; ++n) {
-        pRecord[n] = static_cast<uint8_t>(values[n]);
+    for (const UiOptKey& key : kUiOptKeys) {
+        pRecord[key.nByte] =
+            static_cast<uint8_t>(m_iniFile.GetInt(kUiOptSection, key.szKey, key.nDefault));
     }
     return 1;
 }
 
-int C_VLScriptFileParser::ReadUiOptionValues(int32_t* pValues) const {
-    if (!CL_CHECK(pValues != nullptr)) {
+int C_VLScriptFileParser::ReadUiOptionTexts(std::string* pTexts) const {
+    if (!CL_CHECK(pTexts != nullptr)) {
         return 0;
     }
     for (const UiOptKey& key : kUiOptKeys) {
-        pValues[key.nByte] = m_iniFile.GetInt(kUiOptSection, key.szKey, key.nDefault);
+        const char* szValue = m_iniFile.GetString(kUiOptSection, key.szKey, nullptr);
+        pTexts[key.nByte] = szValue ? szValue : std::to_string(key.nDefault);
+        std::erase(pTexts[key.nByte], '"'); // as the number readers take them
     }
     return 1;
 }
@@ -150,9 +151,9 @@ int ReadUiOptions(uint8_t* pRecord) {
     return withConfig([&](C_VLScriptFileParser& config) { return config.ReadUiOptions(pRecord); });
 }
 
-int ReadUiOptionValues(int32_t* pValues) {
+int ReadUiOptionTexts(std::string* pTexts) {
     return withConfig(
-        [&](C_VLScriptFileParser& config) { return config.ReadUiOptionValues(pValues); });
+        [&](C_VLScriptFileParser& config) { return config.ReadUiOptionTexts(pTexts); });
 }
 
 const char* UiOptKeyName(size_t nByte) {

@@ -34,7 +34,7 @@ public:
     int32_t GetDeviceNum() const;
     uint32_t GetChipTypeByIndex(int32_t nIndex) const;
     int ReadUiOptions(uint8_t* pRecord) const;
-    int ReadUiOptionValues(int32_t* pValues) const;
+    int ReadUiOptionTexts(std::string* pTexts) const;
     bool WriteUiOptions(const uint8_t* pRecord);
     bool ParseBootScript(const char* szPath, int32_t* pnCpuType, std::vector<BootStep>& steps);
 
@@ -60,9 +60,9 @@ int32_t GetDeviceNum();
 uint32_t GetChipTypeByIndex(int32_t nIndex);
 // Reads [KM40xxUIOpt] into the 19-byte record; 1 (0 for a null record).
 int ReadUiOptions(uint8_t* pRecord);
-// The values of [KM40xxUIOpt] as the file writes them, before they are cut to a byte, in record
-// byte order (19 values); 1 (0 for a null array).
-int ReadUiOptionValues(int32_t* pValues);
+// The values of [KM40xxUIOpt] as the file writes them (without quotes), in record byte order (19
+// texts; a missing key gives its default); 1 (0 for a null array).
+int ReadUiOptionTexts(std::string* pTexts);
 // The [KM40xxUIOpt] key of record byte nByte ("LOCK_ENABLE", ...); null past the record.
 const char* UiOptKeyName(size_t nByte);
 // Writes the record into [KM40xxUIOpt] and saves the document; false when the file could not be

@@ -5,6 +5,7 @@
 
 #include "ConfigAccess.hpp"
 #include "HexToBin.hpp"
+#include "NumberText.hpp"
 #include "Paths.hpp"
 #include "SystemError.hpp"
 
@@ -219,13 +220,18 @@ int32_t EnsureProjectOptionFile(const std::string& szProjectFile) {
 }
 
 std::string ReadCheckedUiOptions(uint32_t nChipType, UiOptRecord& record) {
-    int32_t values[kUiOptBytes] = {};
-    ReadUiOptionValues(values);
+    std::string texts[kUiOptBytes];
+    ReadUiOptionTexts(texts);
+    int64_t values[kUiOptBytes] = {};
     for (size_t n = 0; n < kUiOptBytes; ++n) {
+        // Named as the file writes it: a value cut or read as 0 would hide what is wrong.
+        const std::string szSetting = std::string("option ") + UiOptKeyName(n) + "=" + texts[n];
+        if (!ReadConfigExact(texts[n].c_str(), values[n])) {
+            return szSetting + " is not a number";
+        }
         const uint32_t dwMaximum = OptionFieldMaximum(nChipType, n);
-        if (values[n] < 0 || static_cast<uint32_t>(values[n]) > dwMaximum) {
-            return std::string("option ") + UiOptKeyName(n) + "=" + std::to_string(values[n]) +
-                   " does not fit its field (0 to " + std::to_string(dwMaximum) + ")";
+        if (values[n] < 0 || values[n] > int64_t(dwMaximum)) {
+            return szSetting + " does not fit its field (0 to " + std::to_string(dwMaximum) + ")";
         }
     }
     for (size_t n = 0; n < kUiOptBytes; ++n) {

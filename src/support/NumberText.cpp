@@ -1,5 +1,9 @@
 #include "NumberText.hpp"
 
+#include <charconv>
+#include <string_view>
+#include <system_error>
+
 #include <cstring>
 #include <limits>
 
@@ -109,6 +113,31 @@ int32_t ReadConfigSigned(const char* szText) {
     int nBase = 10;
     const char* szDigits = configDigits(szText, nBase);
     return ReadSigned(szDigits, nBase);
+}
+
+bool ReadConfigExact(const char* szText, int64_t& nValue) {
+    std::string_view text(szText);
+    const size_t nFirst = text.find_first_not_of(" \t");
+    if (nFirst == std::string_view::npos) {
+        return false;
+    }
+    text = text.substr(nFirst, text.find_last_not_of(" \t") - nFirst + 1);
+    int nBase = 10;
+    bool bSignAllowed = true;
+    if (text.starts_with("0x") || text.starts_with("0X")) {
+        nBase = 16;
+        text.remove_prefix(2);
+        bSignAllowed = false;
+    } else if (text.starts_with('+')) {
+        text.remove_prefix(1);
+        bSignAllowed = false;
+    }
+    if (!bSignAllowed && text.starts_with('-')) {
+        return false;
+    }
+    const char* pEnd = text.data() + text.size();
+    const auto [pStop, error] = std::from_chars(text.data(), pEnd, nValue, nBase);
+    return !text.empty() && error == std::errc() && pStop == pEnd;
 }
 
 uint32_t ReadConfigUnsigned(const char* szText) {

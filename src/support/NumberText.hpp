@@ -18,4 +18,7 @@ uint32_t ReadUnsigned(const char* szText, int nBase);
 // Configuration numbers: when the text contains "0x" (looked for first) or else "0X", what follows
 // the first occurrence is read as hexadecimal, otherwise the whole text as decimal.
 int32_t ReadConfigSigned(const char* szText);
+// The whole text (blanks around it allowed) as one configuration number: decimal with an optional
+// sign, or hexadecimal after "0x". False when anything else is in it or it lies beyond 64 bits.
+bool ReadConfigExact(const char* szText, int64_t& nValue);
 uint32_t ReadConfigUnsigned(const char* szText);

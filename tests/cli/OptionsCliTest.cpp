@@ -56,7 +56,7 @@ TEST(CliOptions, WordsAndBlockFromTheProjectFile) {
         {"a value wider than its field", "[KM40xxUIOpt]\nLVR_SEL=255\n", false, "--chip KM4013", 1,
          "Km40ProjCfg.ini: option LVR_SEL=255 does not fit its field (0 to 3) on KM4013", false},
         {"protection switch out of range", "[KM40xxUIOpt]\nLOCK_ENABLE=0x100\n", false,
-         "--chip KM4013 --json", 1, "option LOCK_ENABLE=256 does not fit its field (0 to 255)",
+         "--chip KM4013 --json", 1, "option LOCK_ENABLE=0x100 does not fit its field (0 to 255)",
          false},
     };
     const std::string szTemplate = "[USBTOOL]\nDEV_NUM=1\n[KM40xxUIOpt]\nMCD_EN=1\nLOCK_ENABLE=1\n";

@@ -292,7 +292,12 @@ TEST_F(ProjectLoad, OptionValuesWiderThanTheirFieldAreShownAndLeaveNoOptionWords
     } cases[] = {
         {"xxKM4013", "LVR_SEL=255\n", "option LVR_SEL=255 does not fit its field (0 to 3)"},
         {"xxKM4013", "LOCK_ENABLE=0x100\n",
-         "option LOCK_ENABLE=256 does not fit its field (0 to 255)"},
+         "option LOCK_ENABLE=0x100 does not fit its field (0 to 255)"},
+        {"xxKM4013", "LOCK_ENABLE=4294967297\n",
+         "option LOCK_ENABLE=4294967297 does not fit its field (0 to 255)"},
+        {"xxKM4013", "LVR_SEL=abc\n", "option LVR_SEL=abc is not a number"},
+        {"xxKM4013", "LVR_SEL=2x\n", "option LVR_SEL=2x is not a number"},
+        {"xxKM4013", "LVR_SEL=\n", "option LVR_SEL= is not a number"},
         {"xxKM4013", "LOCK_BYTE=-1\n", "option LOCK_BYTE=-1 does not fit its field (0 to 255)"},
         {"xxKM4013", "WDT_EN=-1\n", "option WDT_EN=-1 does not fit its field (0 to 1)"},
         {"xxKMC4001", "XT_GF_CFG=4\n", "option XT_GF_CFG=4 does not fit its field (0 to 3)"},

@@ -141,6 +141,35 @@ TEST(NumberText, ConfigNumbers) {
     }
 }
 
+TEST(NumberText, ExactConfigNumbersTakeTheWholeTextOrNothing) {
+    const struct {
+        const char* szText;
+        bool bNumber;
+        int64_t nValue;
+    } cases[] = {
+        {"0x1F", true, 31},
+        {" 42 ", true, 42},
+        {"-5", true, -5},
+        {"+7", true, 7},
+        {"4294967297", true, 4294967297},
+        {"12abc", false, 0},
+        {"abc", false, 0},
+        {"10x5", false, 0},
+        {"", false, 0},
+        {"0x", false, 0},
+        {"0x-5", false, 0},
+        {"+-5", false, 0},
+        {"99999999999999999999", false, 0},
+    };
+    for (const auto& c : cases) {
+        int64_t nValue = 0;
+        EXPECT_EQ(ReadConfigExact(c.szText, nValue), c.bNumber) << c.szText;
+        if (c.bNumber) {
+            EXPECT_EQ(nValue, c.nValue) << c.szText;
+        }
+    }
+}
+
 TEST(NumberText, DecimalAndHexadecimalRules) {
     EXPECT_EQ(ReadSigned(" -12x", 10), -12);
     EXPECT_EQ(ReadSigned("+7", 10), 7);
