@@ -1,5 +1,6 @@
 #include "HexLoader.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -83,7 +84,9 @@ TEST(HexLoader, NamesAFileItCannotOpen) {
     std::vector<uint8_t> memory(16);
     const auto result = zorn::sim::loadIntelHexFile("no/such/file.hex", memory);
     EXPECT_FALSE(result.ok);
-    EXPECT_EQ(result.error, "no/such/file.hex: No such file or directory");
+    // The reason is the system's own text, which differs between systems.
+    EXPECT_THAT(result.error, testing::StartsWith("no/such/file.hex: "));
+    EXPECT_GT(result.error.size(), std::string("no/such/file.hex: ").size());
 }
 
 // A boot loader and its application put one after the other, as DOS-era writers left them.
