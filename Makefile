@@ -4,6 +4,15 @@ SHELL := /bin/bash
 JOBS ?= 2
 PRESETS_NATIVE := linux linux-asan
 
+# Compiles go through ccache when it is installed: a rerun of the tests, from this folder or from
+# another clone of the project, compiles only what changed.
+ifneq ($(shell command -v ccache),)
+export CMAKE_C_COMPILER_LAUNCHER ?= ccache
+export CMAKE_CXX_COMPILER_LAUNCHER ?= ccache
+export CCACHE_BASEDIR ?= $(CURDIR)
+export CCACHE_NOHASHDIR ?= 1
+endif
+
 .PHONY: zorn install-zorn all deps build test test-linux test-asan test-tsan test-threads test-win32 test-win64 test-kernel \
         fuzz fuzz-long bench demo clean format package test-package screenshots
 

@@ -11,7 +11,7 @@ case $set_name in
 zorn) packages=("${cli_packages[@]}") ;;
 demo) packages=("${cli_packages[@]}" sdcc) ;;
 all) packages=(
-  build-essential cmake make git pkg-config
+  build-essential cmake make git pkg-config ccache
   clang lld libclang-rt-14-dev clang-format
   googletest libbenchmark-dev libcli11-dev nlohmann-json3-dev
   mingw-w64 wine wine64 wine32:i386 xvfb xauth
