@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace zorn::sim {
 
@@ -156,6 +157,12 @@ EmuReply VirtualEmulator::ExecuteHeld(const EmuRequest& request, CommandRecord& 
         return osFailure(kOsErrorDeviceGone);
     }
     record.bOsFailed = false;
+    // The bytes a short answer does not deliver are never written to the host's buffer.
+    const bool bShort = pFault && pFault->kind == FaultKind::ShortAnswer && !request.bOut;
+    std::vector<uint8_t> undelivered;
+    if (bShort && request.dwLength > 0) {
+        undelivered.assign(request.pData, request.pData + request.dwLength);
+    }
     EmuReply reply;
     if (pFault && pFault->kind == FaultKind::ScsiStatus) {
         reply = CheckCondition(pFault->nSenseKey, pFault->nAsc, pFault->nAscq);
@@ -168,8 +175,10 @@ EmuReply VirtualEmulator::ExecuteHeld(const EmuRequest& request, CommandRecord& 
         reply.dwTransferred > 0) {
         request.pData[0] ^= 0xFF;
     }
-    if (pFault && pFault->kind == FaultKind::ShortAnswer && !request.bOut) {
+    if (bShort) {
         reply.dwTransferred = std::min(reply.dwTransferred, pFault->nAnswerBytes);
+        std::copy(undelivered.begin() + std::min<size_t>(reply.dwTransferred, undelivered.size()),
+                  undelivered.end(), request.pData + reply.dwTransferred);
     }
     record.nScsiStatus = reply.nScsiStatus;
     if (m_pState->bLeaveBus) {
