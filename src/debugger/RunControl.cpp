@@ -178,7 +178,9 @@ bool DriverContext::RunUntil(uint32_t dwTarget) {
             LoseLink();
             return false;
         }
-        if (BpPassCheck(m_dwCurPc) != 0) {
+        // The go-until target ends the run, also where the user's breakpoint there counts a
+        // pass or hands over its command.
+        if (BpPassCheck(m_dwCurPc) != 0 || m_dwCurPc == dwTarget) {
             break;
         }
     }

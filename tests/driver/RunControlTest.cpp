@@ -363,15 +363,20 @@ TEST_F(DriverRunControl, UserBreakpointsAtTheGoUntilTargetDuringTheRunKeepTheirO
 TEST_F(DriverRunControl, KillingOrDisablingAtTheGoUntilTargetDuringTheRunLeavesTheTargetSet) {
     const struct {
         const char* szName;
+        bool bEnabled;               // the user's breakpoint when the run starts
         std::vector<uint16_t> infos; // AG_BpInfo codes, in order
-    } kCases[] = {{"kill", {10}}, {"enable, then disable", {8, 9}}};
+    } kCases[] = {{"kill", false, {10}},
+                  {"enable, then disable", false, {8, 9}},
+                  {"disable one set for the run", true, {9}},
+                  {"kill one set for the run", true, {10}}};
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.szName);
         UvSession session{true, RunsImage()};
         ASSERT_EQ(session.Start(), 0u);
-        session.AddBreakpoint(kAddress_pairsecond, 1, 0, nullptr, false);
+        session.AddBreakpoint(kAddress_pairsecond, 1, 0, nullptr, c.bEnabled);
         bool bDone = false;
         int nRequests = 0;
+        std::thread window;
         session.onRequest = [&](const usb::ScsiRequest& request) {
             const bool bPoll = request.pBlock[0] == protocol::kFamilyControl &&
                                request.pBlock[1] == 0x03 &&
@@ -379,12 +384,14 @@ TEST_F(DriverRunControl, KillingOrDisablingAtTheGoUntilTargetDuringTheRunLeavesT
             if (bPoll && !bDone) {
                 bDone = true;
                 // µVision's window thread, while the target runs towards the target address.
-                std::thread([&] {
+                // Taking an installed breakpoint out talks to the emulator, so the change waits
+                // for this poll to end.
+                window = std::thread([&] {
                     for (uint16_t wInfo : c.infos) {
                         uint32_t dwAddress = kCode | kAddress_pairsecond;
                         session.driver->BpInfo(wInfo, &dwAddress);
                     }
-                }).join();
+                });
             }
             // On a driver that lost the target the run would never end.
             if (++nRequests == 200000) {
@@ -393,10 +400,31 @@ TEST_F(DriverRunControl, KillingOrDisablingAtTheGoUntilTargetDuringTheRunLeavesT
         };
         uint32_t dwTarget = kCode | kAddress_pairsecond;
         EXPECT_EQ(session.driver->GoStep(3, 0, &dwTarget), 0u);
+        window.join();
         session.onRequest = nullptr;
         EXPECT_TRUE(bDone);
         EXPECT_EQ(session.dwHostPc, kCode | kAddress_pairsecond);
         EXPECT_EQ(session.driver->BpCount(), 0);
+        EXPECT_EQ(session.emulator->Status().nBreakpoints, 0);
+    }
+}
+
+// The go-until target ends the run even where the user's breakpoint there would let it go on.
+TEST_F(DriverRunControl, GoUntilStopsAtItsTargetThoughABreakpointThereCountsPassesOrHasACommand) {
+    const struct {
+        const char* szName;
+        uint32_t dwPassCount;
+        const char* szCommand;
+    } kCases[] = {{"pass count", 3, nullptr}, {"command", 1, "print hits\n"}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.szName);
+        UvSession session{true, RunsImage()};
+        ASSERT_EQ(session.Start(), 0u);
+        session.AddBreakpoint(kAddress_pairsecond, c.dwPassCount, 0, c.szCommand);
+        uint32_t dwTarget = kCode | kAddress_pairsecond;
+        EXPECT_EQ(session.driver->GoStep(3, 0, &dwTarget), 0u);
+        EXPECT_EQ(session.dwHostPc, kCode | kAddress_pairsecond);
+        EXPECT_EQ(session.TargetData(kHits), 2);
         EXPECT_EQ(session.emulator->Status().nBreakpoints, 0);
     }
 }
