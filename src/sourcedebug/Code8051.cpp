@@ -71,7 +71,7 @@ std::vector<uint16_t> Successors(const CodeImage& code, uint16_t wAddress) {
     if (nOp >= 0xB6 && nOp <= 0xBF) { // cjne @ri / rn
         return {uint16_t(dwNext), Relative(dwNext, code.At(wAddress + 2))};
     }
-    if (nOp >= 0xD8) { // djnz rn
+    if (nOp >= 0xD8 && nOp <= 0xDF) { // djnz rn
         return {uint16_t(dwNext), Relative(dwNext, code.At(wAddress + 1))};
     }
     return {uint16_t(dwNext)};

@@ -158,8 +158,7 @@ describe('zorn dap', function () {
         assert.deepStrictEqual(await where(), ['area', AREA_HEIGHT]);
     });
 
-    // Pending: the engine's finish from the second line of area() stops in area again.
-    it.skip('steps out of a call from its second line', async function () {
+    it('steps out of a call from its second line', async function () {
         await runToLines([AREA_HEIGHT]);
         await move('stepOut');
         assert.deepStrictEqual(await where(), ['main', MAIN_CALL]);

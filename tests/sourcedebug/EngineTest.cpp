@@ -72,6 +72,30 @@ TEST_F(Engine, BreaksAtAFunctionAndUnwindsToItsCaller) {
     EXPECT_EQ(pEngine->Finish().reason, StopReason::Error); // main is the outermost frame
 }
 
+// The walk of a function's code from its entry finds its frame on every line, whatever the
+// bytes of the instructions on the way look like.
+TEST_F(Engine, UnwindsAndFinishesFromEveryLineOfACallee) {
+    const struct {
+        const char* szLocation;
+        const char* szCaller;
+        size_t nFrames;
+    } kLines[] = {{"shapes.c:38", "scale", 3},
+                  {"shapes.c:39", "scale", 3},
+                  {"shapes.c:44", "main", 2},
+                  {"shapes.c:45", "main", 2},
+                  {"shapes.c:46", "main", 2}};
+    for (const auto& line : kLines) {
+        SCOPED_TRACE(line.szLocation);
+        RunTo(line.szLocation);
+        const std::vector<Frame> frames = pEngine->Backtrace();
+        ASSERT_EQ(frames.size(), line.nFrames);
+        EXPECT_TRUE(frames[0].bExact);
+        const StopInfo stop = pEngine->Finish();
+        EXPECT_EQ(stop.reason, StopReason::Step);
+        EXPECT_EQ(stop.where.szFunction, line.szCaller);
+    }
+}
+
 TEST_F(Engine, StepGoesIntoCallsWithLinesAndNextOverThem) {
     RunTo("shapes.c:61");
     const struct {
