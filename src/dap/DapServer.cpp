@@ -13,6 +13,11 @@ Request::Request(Server& server, json message)
     m_arguments = it != m_message.end() && it->is_object() ? *it : json::object();
 }
 
+int64_t Request::Seq() const {
+    const auto it = m_message.find("seq");
+    return it != m_message.end() && it->is_number_integer() ? it->get<int64_t>() : 0;
+}
+
 void Request::Respond(const json& body) {
     if (m_bAnswered) {
         return;

@@ -32,6 +32,8 @@ class Request {
 public:
     Request(Server& server, nlohmann::json message);
     const std::string& Command() const { return m_szCommand; }
+    // The client's sequence number, which grows with every message it sends (0 when missing).
+    int64_t Seq() const;
     // The request's arguments; an empty object when it has none.
     const nlohmann::json& Arguments() const { return m_arguments; }
     // Sends the response now, so the handler can go on after it (a run answers, then runs).

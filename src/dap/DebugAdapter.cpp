@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 
 namespace zorn::dap {
@@ -14,6 +15,8 @@ using namespace zorn::sourcedebug;
 namespace {
 
 constexpr int kThreadId = 1;
+// A pause for every run, requested or to come: the session ends.
+constexpr int64_t kEveryRun = INT64_MAX;
 
 // Memory references are "SPACE:ADDRESS" ("xdata:0x0100"); a bare address is in code memory.
 struct SpaceRange {
@@ -106,7 +109,7 @@ void DebugAdapter::Register() {
     route("disconnect", &DebugAdapter::Disconnect, Thread::Reader);
     m_server.OnArrival([this](const std::string& szCommand) { OnArrival(szCommand); });
     m_server.OnEnd([this] {
-        m_bUserPause = true;
+        m_nPauseSeq = kEveryRun;
         if (SourceEngine* pEngine = m_pRunning.load()) {
             pEngine->Pause();
         }
@@ -332,17 +335,24 @@ json DebugAdapter::Run(Request& request, Motion motion) {
                         ? json{{"allThreadsContinued", true}}
                         : json::object());
     m_handles.clear();
-    ReportStop(Move(motion), motion == Motion::ToMain);
+    ReportStop(Move(motion, request.Seq()), motion == Motion::ToMain);
     return json::object();
 }
 
-StopInfo DebugAdapter::Move(Motion motion) {
+StopInfo DebugAdapter::Move(Motion motion, int64_t nSeq) {
     SourceEngine& engine = *m_pEngine;
-    m_bUserPause = false;
     m_bContinuing = motion == Motion::Continue;
+    // A pause the editor sent after this run request, however early, stops this run.
+    const auto paused = [this, nSeq] { return m_nPauseSeq > nSeq; };
     StopInfo stop;
     while (true) {
+        // Pause() sets m_nPauseSeq before it looks at m_pRunning, this the other way round:
+        // either this sees the pause or the pause reaches the engine.
         m_pRunning = &engine;
+        engine.ClearPause();
+        if (paused()) {
+            engine.Pause();
+        }
         switch (motion) {
         case Motion::Continue:
             stop = engine.Continue();
@@ -365,7 +375,7 @@ StopInfo DebugAdapter::Move(Motion motion) {
         }
         m_pRunning = nullptr;
         // A breakpoint change stopped the run: apply it and go on, unless the user paused too.
-        if (stop.reason == StopReason::Pause && m_bReconfigure.exchange(false) && !m_bUserPause) {
+        if (stop.reason == StopReason::Pause && m_bReconfigure.exchange(false) && !paused()) {
             m_server.ServeQueued();
             continue;
         }
@@ -629,8 +639,8 @@ json DebugAdapter::ReadMemory(Request& request) {
     return body;
 }
 
-json DebugAdapter::Pause(Request&) {
-    m_bUserPause = true;
+json DebugAdapter::Pause(Request& request) {
+    m_nPauseSeq = std::max(m_nPauseSeq.load(), request.Seq());
     if (SourceEngine* pEngine = m_pRunning.load()) {
         pEngine->Pause();
     }
@@ -640,7 +650,7 @@ json DebugAdapter::Pause(Request&) {
 // Served on the reader: a running target is stopped, the worker is waited for, then the
 // session ends and nothing after this request is served.
 json DebugAdapter::Disconnect(Request& request) {
-    m_bUserPause = true;
+    m_nPauseSeq = kEveryRun;
     if (SourceEngine* pEngine = m_pRunning.load()) {
         pEngine->Pause();
     }

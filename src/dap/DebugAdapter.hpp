@@ -73,7 +73,7 @@ private:
     enum class Motion { Continue, Next, StepIn, StepOut, StepInstruction, ToMain };
     // Answers the request, runs the target and reports where it stopped.
     nlohmann::json Run(Request& request, Motion motion);
-    sourcedebug::StopInfo Move(Motion motion);
+    sourcedebug::StopInfo Move(Motion motion, int64_t nSeq);
     void ReportStop(const sourcedebug::StopInfo& stop, bool bEntry);
     // Tells the editor about breakpoints whose state changed because others were set.
     void ReportBreakpointChanges();
@@ -103,7 +103,8 @@ private:
     std::atomic<sourcedebug::SourceEngine*> m_pRunning{nullptr}; // while a motion runs
     std::atomic<bool> m_bContinuing{false};                      // the motion is a plain continue
     std::atomic<bool> m_bReconfigure{false}; // a breakpoint change interrupted the continue
-    std::atomic<bool> m_bUserPause{false};   // the editor asked for the pause
+    // The sequence number of the editor's last pause: the runs it requested before stop.
+    std::atomic<int64_t> m_nPauseSeq{0};
 };
 
 } // namespace zorn::dap

@@ -337,9 +337,12 @@ bool SourceEngine::State::RunToTemporaries(const std::vector<uint16_t>& temporar
                 stop = Failure();
                 return false;
             }
-            if (end == RunEnd::Halted || bPause) {
+            if (bPause) {
                 stop = StopAt(StopReason::Pause);
                 return false;
+            }
+            if (end == RunEnd::Halted) {
+                continue; // the halt of a pause that was since cleared
             }
         } else if (!port.StepInstruction()) {
             // More stops than the emulator holds: the walk goes by single instructions.

@@ -150,32 +150,26 @@ bool SourceEngine::Resolve(const std::string& szLocation, uint16_t& wAddress, So
 }
 
 StopInfo SourceEngine::Continue() {
-    m_bPauseRequested = false;
     return m_pState->Continue(m_bPauseRequested);
 }
 
 StopInfo SourceEngine::Next() {
-    m_bPauseRequested = false;
     return m_pState->LineStep(false, m_bPauseRequested);
 }
 
 StopInfo SourceEngine::Step() {
-    m_bPauseRequested = false;
     return m_pState->LineStep(true, m_bPauseRequested);
 }
 
 StopInfo SourceEngine::Finish() {
-    m_bPauseRequested = false;
     return m_pState->Finish(m_bPauseRequested);
 }
 
 StopInfo SourceEngine::Until(const std::string& szLocation) {
-    m_bPauseRequested = false;
     return m_pState->Until(szLocation, m_bPauseRequested);
 }
 
 StopInfo SourceEngine::StepInstruction() {
-    m_bPauseRequested = false;
     State& state = *m_pState;
     if (!state.port.StepInstruction()) {
         return state.Failure();
@@ -184,13 +178,16 @@ StopInfo SourceEngine::StepInstruction() {
 }
 
 StopInfo SourceEngine::Restart() {
-    m_bPauseRequested = false;
     return m_pState->Restart(m_bPauseRequested);
 }
 
 void SourceEngine::Pause() {
     m_bPauseRequested = true;
     m_pState->port.Halt();
+}
+
+void SourceEngine::ClearPause() {
+    m_bPauseRequested = false;
 }
 
 std::vector<Frame> SourceEngine::Backtrace(uint32_t nMax) {

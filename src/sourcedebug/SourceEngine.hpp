@@ -2,8 +2,10 @@
 // Source-level debugging of an sdcc program: C lines, breakpoints within the emulator's four
 // hardware slots, line stepping, a call stack and typed variables, over a TargetPort.
 //
-// Threading: every call comes from one thread, except Pause(), which any thread may call while
-// Continue/Next/Step/Finish/Until runs; it makes that call return with StopReason::Pause.
+// Threading: every call comes from one thread, except Pause(), which any thread may call. A
+// pause makes the run in progress (Continue/Next/Step/Finish/Until/Restart) return with
+// StopReason::Pause, and every later run until ClearPause(). A caller clears it when it takes
+// a run request, so a pause that comes after the request, even before its run begins, holds.
 //
 // Breakpoint slots: the emulator has 4 breakpoints and one run-until address. User breakpoints
 // take the 4 slots (a fifth is refused, unverified, with a message). Temporary stops that
@@ -138,6 +140,7 @@ public:
     StopInfo StepInstruction();           // stepi
     StopInfo Restart();                   // reset and stop at main
     void Pause();                         // any thread
+    void ClearPause();                    // forgets a pause: the next run goes on until it stops
 
     // The call stack, innermost first; at most `nMax` frames. Return addresses are found on the
     // stack by what each function has pushed at its PC (read from its code); a frame whose

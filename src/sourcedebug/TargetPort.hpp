@@ -41,7 +41,8 @@ public:
     // Runs until the PC reaches one of `stops` (at most 5: the emulator's 4 breakpoints and its
     // run-until address) or Halt() is called.
     virtual RunEnd RunTo(const std::vector<uint16_t>& stops) = 0;
-    // Safe from any thread while RunTo runs.
+    // Safe from any thread: ends the RunTo in progress, or makes the next one return Halted at
+    // once when none is (a halt never gets lost between a check and the run's start).
     virtual void Halt() = 0;
     // Restarts the program from its reset address.
     virtual bool Reset() = 0;

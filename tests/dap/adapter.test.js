@@ -25,6 +25,7 @@ const AREA_WIDTH = lineOf('AREA_WIDTH');
 const AREA_HEIGHT = lineOf('AREA_HEIGHT');
 const MAIN_FIRST = lineOf('MAIN_FIRST');
 const MAIN_CALL = lineOf('MAIN_CALL');
+const MAIN_LOOP = lineOf('MAIN_LOOP');
 const MAIN_AFTER = lineOf('MAIN_AFTER');
 
 describe('zorn dap', function () {
@@ -211,6 +212,21 @@ describe('zorn dap', function () {
         const disconnected = await dc.disconnectRequest({});
         assert.strictEqual(disconnected.success, true);
         ended = true;
+    });
+
+    it('pauses a run whose pause was sent right behind its continue', async function () {
+        await runToLines([MAIN_CALL]);
+        // Both requests go out at once: the pause may be read before the run has begun.
+        const [stopped] = await Promise.all([
+            dc.waitForEvent('stopped'),
+            dc.continueRequest({ threadId: 1 }),
+            dc.pauseRequest({ threadId: 1 }),
+        ]);
+        assert.strictEqual(stopped.body.reason, 'pause');
+        // A pause is for the runs requested before it: the next continue runs on to the loop.
+        await dc.setBreakpointsRequest({ source: { path: SOURCE }, breakpoints: [{ line: MAIN_LOOP }] });
+        assert.strictEqual((await move('continue')).reason, 'breakpoint');
+        assert.deepStrictEqual(await where(), ['main', MAIN_LOOP]);
     });
 
     it('answers bad requests with error responses', async function () {

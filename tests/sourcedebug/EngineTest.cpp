@@ -246,4 +246,15 @@ TEST_F(Engine, PauseFromAnotherThreadStopsARun) {
     EXPECT_EQ(stop.reason, StopReason::Pause);
 }
 
+TEST_F(Engine, APauseHoldsForTheNextRunUntilCleared) {
+    RunTo("shapes.c:61");
+    pEngine->Pause(); // before the run has begun
+    EXPECT_EQ(pEngine->Next().reason, StopReason::Pause);
+    EXPECT_EQ(pEngine->Next().reason, StopReason::Pause);
+    pEngine->ClearPause();
+    const StopInfo stop = pEngine->Next();
+    EXPECT_EQ(stop.reason, StopReason::Step);
+    EXPECT_EQ(stop.where.nLine, 62u);
+}
+
 } // namespace

@@ -318,6 +318,7 @@ private:
     // the end of a step.
     template <typename Action> bool Run(Action action) {
         StopInfo stop;
+        m_engine.ClearPause(); // a pause of the last run is not one of this
         {
             InterruptWatcher watcher(m_engine);
             stop = action();

@@ -5,10 +5,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace zorn::cli {
 
 namespace {
+
+constexpr int kHaltRepeats = 100;
+constexpr std::chrono::milliseconds kHaltRepeatInterval{10};
 
 uint32_t Prefix(sourcedebug::MemorySpace space) {
     switch (space) {
@@ -84,13 +89,19 @@ public:
     sourcedebug::RunEnd RunTo(const std::vector<uint16_t>& stops) override {
         const size_t nBreakpoints = std::min<size_t>(stops.size(), 4);
         SyncBreakpoints({stops.begin(), stops.begin() + long(nBreakpoints)});
-        m_bHalted = false;
-        if (stops.size() > 4) {
-            uint32_t dwUntil = 0xFF000000u | stops[4];
-            m_driver.GoStep(3, 0, &dwUntil);
-        } else {
-            m_driver.GoStep(4, 0, nullptr);
+        // Halt() sets the flag before it looks at m_bInRun, this the other way round: either
+        // the run does not start, or Halt() sees it and stops it.
+        m_bInRun = true;
+        if (!m_bHalted) {
+            if (stops.size() > 4) {
+                uint32_t dwUntil = 0xFF000000u | stops[4];
+                m_driver.GoStep(3, 0, &dwUntil);
+            } else {
+                m_driver.GoStep(4, 0, nullptr);
+            }
         }
+        m_bInRun = false;
+        m_bHalted = false;
         if (m_driver.bLinkLost) {
             return sourcedebug::RunEnd::Failed;
         }
@@ -102,7 +113,12 @@ public:
     }
     void Halt() override {
         m_bHalted = true;
-        m_driver.GoStep(1, 0, nullptr);
+        // The driver forgets a stop that comes before its run call has begun: while a run is
+        // under way the stop is sent again until it has ended (for a second at most).
+        for (int n = 0; n < kHaltRepeats && m_bInRun; ++n) {
+            m_driver.GoStep(1, 0, nullptr);
+            std::this_thread::sleep_for(kHaltRepeatInterval);
+        }
     }
     bool Reset() override {
         m_driver.Init(debugger::kInitReset, nullptr);
@@ -159,7 +175,8 @@ private:
     DebugSession& m_session;
     debugger::DriverContext& m_driver;
     std::vector<uint16_t> m_set;
-    std::atomic<bool> m_bHalted{false};
+    std::atomic<bool> m_bHalted{false}; // a halt the next or current run has not yet taken
+    std::atomic<bool> m_bInRun{false};
 };
 
 SourceTarget::SourceTarget() = default;
