@@ -27,8 +27,8 @@ protected:
         script.close();
         return RunZorn(
             temp, "env -u ZORN_EMULATOR -u ZORN_SIM_CHIP ZORN_SIM_STATE=" + temp.file("state.bin"),
-            "debug --sim --chip KM4013 --batch " + szFlags + " -x " + szScript + " " +
-                ZORN_DEBUG_PROGRAMS "/" + szProgram + ".ihx -d " ZORN_DEBUG_SOURCES);
+            "debug --sim --chip KM4013 --batch " + szFlags + " -d " ZORN_DEBUG_SOURCES " -x " +
+                szScript + " " ZORN_DEBUG_PROGRAMS "/" + szProgram + ".ihx");
     }
     // Each expected text appears in the output after the one before it.
     static void ExpectInOrder(const std::string& szOutput, const std::vector<std::string>& texts) {

@@ -842,9 +842,15 @@ void setup(CLI::App& app, zorn::cli::CommandAction& action) {
         ->required();
     zorn::cli::AddLoadOptions(*pCommand, pOptions->load, true);
     pCommand->add_option("--cdb", pOptions->szCdb, "The debug file (default: PROGRAM.cdb)");
-    pCommand->add_option("--source-dir,-d", pOptions->sourceDirs,
-                         "Folder to search for the C sources (after the debug file's)");
-    pCommand->add_option("-x", pOptions->scripts, "Execute the commands of this file first");
+    // One value each, as gdb's: "-x cmds PROGRAM" leaves the program to the positional.
+    pCommand
+        ->add_option("--source-dir,-d", pOptions->sourceDirs,
+                     "Folder to search for the C sources (after the debug file's); may be repeated")
+        ->allow_extra_args(false);
+    pCommand
+        ->add_option("-x", pOptions->scripts,
+                     "Execute the commands of this file first; may be repeated")
+        ->allow_extra_args(false);
     pCommand->add_flag("--batch", pOptions->bBatch,
                        "Exit after the -x files (or standard input); exit 1 when a command failed");
     pCommand->add_flag("--json", pOptions->load.bJson, "One JSON object per result or stop");
