@@ -5,6 +5,7 @@
 // of the timer that makes the baud rate; 16 overflows (32 with SMOD clear on Timer 1) are one
 // bit, and a frame is ten bits. Other modes are not modelled: a byte written in them is dropped.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -43,9 +44,14 @@ public:
     // Bytes transmitted since the last call.
     std::vector<uint8_t> takeOutput();
     // Bytes for the receiver; each arrives once the receiver is enabled and RI is clear, one
-    // frame time after the previous.
-    void receive(std::span<const uint8_t> bytes) {
-        m_input.insert(m_input.end(), bytes.begin(), bytes.end());
+    // frame time after the previous. Takes as many as fit below kInputCapacity and says how many:
+    // the sender keeps the rest, as a cable with flow control does for a program that does not
+    // read.
+    static constexpr std::size_t kInputCapacity = 4096;
+    std::size_t receive(std::span<const uint8_t> bytes) {
+        const std::size_t nTaken = std::min(bytes.size(), kInputCapacity - m_input.size());
+        m_input.insert(m_input.end(), bytes.begin(), bytes.begin() + long(nTaken));
+        return nTaken;
     }
 
     void reset();

@@ -40,8 +40,8 @@ public:
     uint64_t Cycles() const override { return m_core.cycles(); }
 
     std::vector<uint8_t> TakeSerialOutput() override { return m_core.serialPort().takeOutput(); }
-    void ReceiveSerial(std::span<const uint8_t> bytes) override {
-        m_core.serialPort().receive(bytes);
+    size_t ReceiveSerial(std::span<const uint8_t> bytes) override {
+        return m_core.serialPort().receive(bytes);
     }
     std::vector<uint8_t> SaveHiddenState() const override {
         const auto state = m_core.saveHiddenState();

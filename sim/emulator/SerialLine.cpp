@@ -2,6 +2,8 @@
 
 #include "TargetCpu.hpp"
 
+#include <algorithm>
+
 namespace zorn::sim {
 
 void SerialLine::SetListener(Listener listener) {
@@ -13,14 +15,16 @@ void SerialLine::SetListener(Listener listener) {
     }
 }
 
-void SerialLine::Send(std::span<const uint8_t> bytes) {
-    m_toTarget.insert(m_toTarget.end(), bytes.begin(), bytes.end());
+size_t SerialLine::Send(std::span<const uint8_t> bytes) {
+    const size_t nTaken = std::min(bytes.size(), kHeldCapacity - m_toTarget.size());
+    m_toTarget.insert(m_toTarget.end(), bytes.begin(), bytes.begin() + long(nTaken));
+    return nTaken;
 }
 
 void SerialLine::Exchange(TargetCpu& cpu) {
     if (!m_toTarget.empty()) {
-        cpu.ReceiveSerial(m_toTarget);
-        m_toTarget.clear();
+        const size_t nTaken = cpu.ReceiveSerial(m_toTarget);
+        m_toTarget.erase(m_toTarget.begin(), m_toTarget.begin() + long(nTaken));
     }
     const std::vector<uint8_t> output = cpu.TakeSerialOutput();
     if (output.empty()) {

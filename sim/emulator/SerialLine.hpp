@@ -22,8 +22,10 @@ public:
 
     // Attaches the listener (an empty one detaches); it first gets what was held.
     void SetListener(Listener listener);
-    // Bytes for the target's receiver, handed over at the next Exchange.
-    void Send(std::span<const uint8_t> bytes);
+    // Bytes for the target's receiver, handed over at the next Exchange as far as the target
+    // takes them. Takes as many as fit below kHeldCapacity and says how many: a sender waits
+    // and sends the rest again, so a program that does not read holds its sender back.
+    size_t Send(std::span<const uint8_t> bytes);
     // Moves the target's output to the listener and the queued input to the target.
     void Exchange(TargetCpu& cpu);
     // Bytes the target has transmitted in all.

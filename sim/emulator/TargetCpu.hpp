@@ -3,6 +3,7 @@
 // on-chip memories to read and write, reset, and running with breakpoints. The core fetches its
 // code from the emulator's flash.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -32,7 +33,9 @@ public:
     // The target's serial port: bytes it has transmitted since the last call, and bytes for it
     // to receive. A core without one sends nothing and ignores input.
     virtual std::vector<uint8_t> TakeSerialOutput() { return {}; }
-    virtual void ReceiveSerial(std::span<const uint8_t>) {}
+    // Bytes for the target's receiver; answers how many it took (a target without a serial
+    // port takes and drops them all).
+    virtual size_t ReceiveSerial(std::span<const uint8_t> bytes) { return bytes.size(); }
 
     // Core state beyond registers and memories (interrupt levels in service, a byte being
     // shifted out), saved with a stopped target. Empty for a core without any.

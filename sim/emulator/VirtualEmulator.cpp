@@ -265,9 +265,9 @@ void VirtualEmulator::SetSerialListener(SerialLine::Listener listener) {
     m_serial.SetListener(std::move(listener));
 }
 
-void VirtualEmulator::SendSerial(std::span<const uint8_t> bytes) {
+size_t VirtualEmulator::SendSerial(std::span<const uint8_t> bytes) {
     std::lock_guard lock(m_mutex);
-    m_serial.Send(bytes);
+    return m_serial.Send(bytes);
 }
 
 uint64_t VirtualEmulator::SerialBytesReceived() const {

@@ -86,7 +86,8 @@ public:
     // The target's serial line. The listener runs with the emulator locked, on whichever thread
     // moved the target on; it must not call back into the emulator.
     void SetSerialListener(SerialLine::Listener listener);
-    void SendSerial(std::span<const uint8_t> bytes);
+    // Takes as many bytes as the line has room for and answers how many (see SerialLine::Send).
+    size_t SendSerial(std::span<const uint8_t> bytes);
     uint64_t SerialBytesReceived() const;
 
     void AddFault(const Fault& fault);

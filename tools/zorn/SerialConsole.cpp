@@ -1,9 +1,16 @@
 #include "SerialConsole.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <thread>
 
 namespace zorn::cli {
+
+namespace {
+
+constexpr std::chrono::milliseconds kFullLineWait{5};
+
+} // namespace
 
 SerialConsole::SerialConsole(std::shared_ptr<sim::VirtualEmulator> pEmulator, bool bForwardInput)
     : m_pEmulator(std::move(pEmulator)) {
@@ -14,13 +21,19 @@ SerialConsole::SerialConsole(std::shared_ptr<sim::VirtualEmulator> pEmulator, bo
     if (bForwardInput) {
         // A blocking read of standard input cannot be cancelled portably, so the reader is left
         // to the end of the process; it holds the emulator only while handing a byte over.
+        // A full line (the target does not read) holds the reader back rather than growing.
         std::thread([pWeak = std::weak_ptr(m_pEmulator)] {
             for (int nByte = std::getchar(); nByte != EOF; nByte = std::getchar()) {
                 const uint8_t byte = static_cast<uint8_t>(nByte);
-                if (auto pEmulator = pWeak.lock()) {
-                    pEmulator->SendSerial({&byte, 1});
-                } else {
-                    return;
+                for (;;) {
+                    const auto pEmulator = pWeak.lock();
+                    if (!pEmulator) {
+                        return;
+                    }
+                    if (pEmulator->SendSerial({&byte, 1}) == 1) {
+                        break;
+                    }
+                    std::this_thread::sleep_for(kFullLineWait);
                 }
             }
         }).detach();

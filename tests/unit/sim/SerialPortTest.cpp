@@ -13,6 +13,7 @@ namespace {
 
 using zorn::sim::BreakpointMap;
 using zorn::sim::I8051Core;
+using zorn::sim::SerialPort;
 using zorn::sim::StopReason;
 
 // Timer 1 in mode 2 reloading 0xFF with SMOD set: one bit every 16 machine cycles.
@@ -64,6 +65,14 @@ TEST(SerialPort, NothingIsReceivedWhileTheReceiverIsOff) {
     f.core.run(5000);
     EXPECT_EQ(f.core.readSfr(I8051Core::kScon) & 0x01, 0);
     EXPECT_EQ(f.core.readSfr(I8051Core::kSbuf), 0);
+}
+
+TEST(SerialPort, InputBeyondItsCapacityIsLeftWithTheSender) {
+    SerialFixture f({0x75, 0x98, 0x40, BAUD_SETUP, 0x80, 0xFE}); // receiver off: nothing is read
+    const std::vector<uint8_t> typed(SerialPort::kInputCapacity + 100, 'x');
+    EXPECT_EQ(f.core.serialPort().receive(typed), SerialPort::kInputCapacity);
+    f.core.run(5000);
+    EXPECT_EQ(f.core.serialPort().receive(typed), 0u);
 }
 
 TEST(SerialPort, AByteInTransmissionCompletesAfterTheCoreIsSavedAndRestored) {
