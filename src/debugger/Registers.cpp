@@ -92,18 +92,21 @@ bool DriverContext::ChangeRegisters(const std::function<void(protocol::RegisterI
             write(protocol::kSpaceSfr, kSfrAddress | field.nSfr, &(wanted.*field.pValue), 1);
         }
     }
-    // Another bank selected: the image shows that bank's registers.
+    // Another bank selected: the image shows that bank's registers. The write has been made
+    // when this read fails, so the failure is the read's.
+    bool bRead = true;
     if (bOk && (wanted.PSW & kPswBankMask) != (target.PSW & kPswBankMask)) {
         m_comm.SetMemorySpace(protocol::kSpaceData);
-        bOk = m_comm.ReadMemory(kBanksAddress | (wanted.PSW & kPswBankMask), wanted.R,
-                                sizeof wanted.R) == 0;
+        bRead = m_comm.ReadMemory(kBanksAddress | (wanted.PSW & kPswBankMask), wanted.R,
+                                  sizeof wanted.R) == 0;
     }
     m_comm.SetMemorySpace(protocol::kSpaceData);
     // The banks are data memory too: what the shadow holds of them is now out of date.
     m_shadow.ShadowInvalidate(kBanksAddress, kBanksSize);
-    if (!bOk) {
+    if (!bOk || !bRead) {
         bRegsValid = false;
-        PrintError("Register write failed.");
+        PrintError(bOk ? "Register write done, but reading the new bank failed."
+                       : "Register write failed.");
         return false;
     }
     m_regs = wanted;

@@ -275,6 +275,23 @@ TEST_F(DriverRegisters, AFailedRegisterWriteFailsAndChangesNothing) {
     }
 }
 
+TEST_F(DriverRegisters, ABankSwitchWhoseNewBankCannotBeReadSaysTheWriteWasMade) {
+    Get(0, int(0x80000000));
+    const uint8_t nPsw = TargetSfr(0xD0);
+    uint8_t nRs = uint8_t(((nPsw >> 3) + 1) & 3);
+    sim::Fault fault;
+    // The SFR image, the banks, the PSW write, then the new bank's read.
+    fault.nCommand = uint32_t(uv.emulator->Counters().nCommands + 4);
+    fault.kind = sim::FaultKind::ScsiStatus;
+    uv.emulator->AddFault(fault);
+    EXPECT_EQ(pView->pfnSet(&Item(17), &nRs), 0);
+    EXPECT_EQ(uv.host.messages.back().szText,
+              "*** Error: Register write done, but reading the new bank failed.\n");
+    EXPECT_EQ((TargetSfr(0xD0) >> 3) & 3, nRs);
+    // The next read shows the new bank.
+    EXPECT_EQ(RegAccRead(5), TargetIdata(uint8_t(nRs * 8 + 5)));
+}
+
 // A register write sends only SP, PSW, B, ACC, DPL and DPH: writing back the other SFRs would
 // start a serial transmission through SBUF (or change port latches, or clear flags).
 TEST_F(DriverRegisters, ARegisterWriteLeavesTheOtherSfrsAlone) {
