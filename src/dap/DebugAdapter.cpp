@@ -169,22 +169,23 @@ json DebugAdapter::Launch(Request& request) {
     }
     launch.bSim = szEmulator == "sim";
 
+    // The program's files first: a debug file that cannot be used leaves the chip untouched.
+    LoadOptions load;
+    load.szHexPath = launch.szProgram;
+    load.szCdbPath = launch.szCdb;
+    load.sourceDirs = launch.sourceDirs;
+    ProgramFiles files;
     std::string szError;
+    std::vector<std::string> warnings;
+    if (!ReadProgramFiles(load, files, szError, warnings)) {
+        throw RequestError(szError);
+    }
     TargetPort* pPort = m_opener.Open(launch, szError);
     if (!pPort) {
         throw RequestError(szError);
     }
     auto pEngine = std::make_unique<SourceEngine>(*pPort);
-    std::vector<std::string> warnings;
-    LoadOptions load;
-    load.szHexPath = launch.szProgram;
-    load.szCdbPath = launch.szCdb;
-    load.sourceDirs = launch.sourceDirs;
-    if (!pEngine->Load(load, szError, warnings)) {
-        pEngine.reset();
-        m_opener.Close();
-        throw RequestError(szError);
-    }
+    pEngine->Load(std::move(files));
     for (const std::string& szWarning : warnings) {
         m_server.Event("output", {{"category", "console"}, {"output", szWarning + "\n"}});
     }

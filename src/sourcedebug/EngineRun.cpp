@@ -1,11 +1,12 @@
 // Line tables, breakpoints and run control of the source engine.
 
+#include "InputFile.hpp"
 #include "SourceEngineDetail.hpp"
 
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
-#include <fstream>
+#include <sstream>
 
 namespace zorn::sourcedebug {
 
@@ -111,8 +112,11 @@ std::vector<std::string> SourceEngine::State::SourceLines(const std::string& szF
     }
     std::vector<std::string> lines;
     const std::string szPath = FindSource(szFile);
-    if (!szPath.empty()) {
-        std::ifstream in(szPath);
+    std::string szText;
+    InputFileFailure failure;
+    // A source that is no plain file (a pipe, a folder) shows no lines rather than a wait.
+    if (!szPath.empty() && ReadInputFile(szPath, kTextInputLimit, szText, failure)) {
+        std::istringstream in(szText);
         for (std::string szLine; std::getline(in, szLine);) {
             if (!szLine.empty() && szLine.back() == '\r') {
                 szLine.pop_back();

@@ -3,13 +3,12 @@
 #include "CdbReader.hpp"
 #include "Code8051.hpp"
 #include "HexToBin.hpp"
+#include "InputFile.hpp"
 #include "SourceEngineDetail.hpp"
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 
 namespace zorn::sourcedebug {
 
@@ -20,74 +19,74 @@ namespace {
 constexpr size_t kUserSlots = 4;
 constexpr uint32_t kStepLimit = 2000000; // instructions one line step may take
 
-std::string ReadFile(const std::string& szPath, bool& bOk) {
-    std::error_code error;
-    bOk = fs::is_regular_file(szPath, error);
-    if (!bOk) {
-        return {};
-    }
-    std::ifstream in(szPath, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    bOk = bool(in) || in.eof();
-    return text.str();
-}
-
 std::string BaseName(const std::string& szPath) {
     return fs::path(szPath).filename().string();
 }
 
 } // namespace
 
-SourceEngine::SourceEngine(TargetPort& port) : m_pState(std::make_unique<State>(port)) {}
-SourceEngine::~SourceEngine() = default;
-
-bool SourceEngine::Load(const LoadOptions& options, std::string& szError,
-                        std::vector<std::string>& warnings) {
-    State& state = *m_pState;
-    bool bOk = false;
-    const std::string szHex = ReadFile(options.szHexPath, bOk);
-    if (!bOk) {
-        szError = "cannot read " + options.szHexPath;
+bool ReadProgramFiles(const LoadOptions& options, ProgramFiles& files, std::string& szError,
+                      std::vector<std::string>& warnings) {
+    std::string szHex;
+    InputFileFailure failure;
+    if (!ReadInputFile(options.szHexPath, kTextInputLimit, szHex, failure)) {
+        szError = failure.szMessage;
+        return false;
+    }
+    C_CLHexToBin converter;
+    converter.SetConsoleOutput(false);
+    converter.SetMode(0, nullptr, 0);
+    size_t nDataBytes = 0;
+    if (converter.BuildImage(szHex, false, files.code, nDataBytes) != C_CLHexToBin::kOk) {
+        szError = options.szHexPath + ": " + converter.GetLastMessage();
         return false;
     }
     std::string szCdbPath = options.szCdbPath;
     if (szCdbPath.empty()) {
         szCdbPath = fs::path(options.szHexPath).replace_extension(".cdb").string();
     }
-    const std::string szCdb = ReadFile(szCdbPath, bOk);
-    if (!bOk) {
-        szError = "cannot read " + szCdbPath + " (build the program with sdcc --debug)";
-        return false;
-    }
-    C_CLHexToBin converter;
-    converter.SetConsoleOutput(false);
-    converter.SetMode(0, nullptr, 0);
-    std::vector<uint8_t> image;
-    size_t nDataBytes = 0;
-    if (converter.BuildImage(szHex, false, image, nDataBytes) != C_CLHexToBin::kOk) {
-        szError = options.szHexPath + ": " + converter.GetLastMessage();
+    std::string szCdb;
+    if (!ReadInputFile(szCdbPath, kTextInputLimit, szCdb, failure)) {
+        szError =
+            failure.szMessage + (failure.bMissing ? " (build the program with sdcc --debug)" : "");
         return false;
     }
     std::vector<CdbProblem> problems;
-    state.program = ReadCdb(szCdb, problems);
+    files.program = ReadCdb(szCdb, problems);
     for (const CdbProblem& problem : problems) {
         warnings.push_back(szCdbPath + ":" + std::to_string(problem.nLine) + ": " +
                            problem.szMessage);
     }
-    if (state.program.functions.empty()) {
+    if (files.program.functions.empty()) {
         szError = szCdbPath + " describes no functions";
         return false;
     }
-    state.code = CodeImage(std::move(image));
-    state.searchDirs.clear();
-    state.searchDirs.push_back(fs::path(szCdbPath).parent_path().string());
-    for (const std::string& szDir : options.sourceDirs) {
-        state.searchDirs.push_back(szDir);
+    files.searchDirs = {fs::path(szCdbPath).parent_path().string()};
+    files.searchDirs.insert(files.searchDirs.end(), options.sourceDirs.begin(),
+                            options.sourceDirs.end());
+    return true;
+}
+
+SourceEngine::SourceEngine(TargetPort& port) : m_pState(std::make_unique<State>(port)) {}
+SourceEngine::~SourceEngine() = default;
+
+bool SourceEngine::Load(const LoadOptions& options, std::string& szError,
+                        std::vector<std::string>& warnings) {
+    ProgramFiles files;
+    if (!ReadProgramFiles(options, files, szError, warnings)) {
+        return false;
     }
+    Load(std::move(files));
+    return true;
+}
+
+void SourceEngine::Load(ProgramFiles files) {
+    State& state = *m_pState;
+    state.program = std::move(files.program);
+    state.code = CodeImage(std::move(files.code));
+    state.searchDirs = std::move(files.searchDirs);
     state.BuildLineTable();
     state.nStackBase = InitialStackBase(state.code);
-    return true;
 }
 
 const CdbProgram& SourceEngine::Program() const {

@@ -32,6 +32,18 @@ struct LoadOptions {
     std::vector<std::string> sourceDirs; // searched for the C files after the cdb's folder
 };
 
+// The program's files read and checked (ReadProgramFiles), before any target is touched.
+struct ProgramFiles {
+    CdbProgram program;
+    std::vector<uint8_t> code; // the HEX file's image, 64 KB
+    std::vector<std::string> searchDirs;
+};
+
+// Reads the HEX and debug files; false with the reason in szError. Problems in the debug file
+// that did not stop the read come back in `warnings`.
+bool ReadProgramFiles(const LoadOptions& options, ProgramFiles& files, std::string& szError,
+                      std::vector<std::string>& warnings);
+
 struct SourcePosition {
     std::string szFile;     // as the debug file names it (e.g. "blinky.c")
     std::string szPath;     // the file found on disk; empty when not found
@@ -108,9 +120,9 @@ public:
     SourceEngine(const SourceEngine&) = delete;
     SourceEngine& operator=(const SourceEngine&) = delete;
 
-    // Reads the debug file and sources; false with the reason in szError. Problems in the
-    // debug file that did not stop the load come back in `warnings`.
+    // Reads the program's files (ReadProgramFiles) and takes them.
     bool Load(const LoadOptions& options, std::string& szError, std::vector<std::string>& warnings);
+    void Load(ProgramFiles files);
     const CdbProgram& Program() const;
 
     // Where the target stands now (reads the PC).

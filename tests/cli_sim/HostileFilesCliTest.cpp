@@ -132,6 +132,8 @@ const Command kCommands[] = {
      kNotAFile},
     {"keil install --keil-dir {D}/keil --from {D}/package", "keil/TOOLS.INI", kNotAFile},
     {"keil uninstall --keil-dir {D}/keil", "keil/C51/BIN/ZornLink.install", kNotAFile},
+    {"debug {F} --sim --chip KM4013 --batch", "in.ihx", kAllKinds},
+    {"debug {D}/ok.hex --sim --chip KM4013 --batch --cdb {F}", "in.cdb", kAllKinds},
 };
 
 std::string expanded(std::string szText, const std::string& szFile, const std::string& szFolder) {

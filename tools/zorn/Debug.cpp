@@ -777,20 +777,23 @@ bool ReadCommand(bool bInteractive, std::istream& in, std::string& szLine) {
 
 int run(const Options& options) {
     using namespace zorn::cli;
+    // The program's files first: a debug file that cannot be used leaves the chip untouched.
+    zorn::sourcedebug::LoadOptions load;
+    load.szHexPath = options.load.szHex;
+    load.szCdbPath = options.szCdb;
+    load.sourceDirs = options.sourceDirs;
+    zorn::sourcedebug::ProgramFiles files;
+    std::string szError;
+    std::vector<std::string> warnings;
+    if (!zorn::sourcedebug::ReadProgramFiles(load, files, szError, warnings)) {
+        return fail(szError);
+    }
     SourceTarget target;
     if (const int nExit = target.Open(options.load)) {
         return nExit;
     }
     SourceEngine engine(target.Port());
-    zorn::sourcedebug::LoadOptions load;
-    load.szHexPath = options.load.szHex;
-    load.szCdbPath = options.szCdb;
-    load.sourceDirs = options.sourceDirs;
-    std::string szError;
-    std::vector<std::string> warnings;
-    if (!engine.Load(load, szError, warnings)) {
-        return fail(szError);
-    }
+    engine.Load(std::move(files));
     for (const std::string& szWarning : warnings) {
         std::fprintf(stderr, "zorn: warning: %s\n", szWarning.c_str());
     }
