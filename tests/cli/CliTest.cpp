@@ -273,7 +273,7 @@ TEST(Cli, BashCompletionOffersTheCommandTable) {
         {"zorn sim lo", "load\n"},
         {"zorn flash --chip KM4013 --co", "--conf\n"},
         {"zorn sim load --ch", "--chip\n"},
-        {"zorn completion ", "--help\n--sim\n-h\n"},
+        {"zorn completion ", "--help\n--probe\n--sim\n-h\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.szWords);

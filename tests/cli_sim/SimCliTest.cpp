@@ -25,6 +25,33 @@ TEST_F(SimCli, ListShowsTheEmulatorLikeAUsbDisk) {
     EXPECT_EQ(Zorn("list").out.find("zornsim:"), std::string::npos); // only when asked for
 }
 
+TEST_F(SimCli, ProbeChoosesTheEmulatorBySerialOrIndex) {
+    const struct {
+        const char* szArgs;
+        const char* szEnvironment;
+        int nExit;
+        const char* szError;
+    } kCases[] = {
+        {"regs --sim --probe ZS00000000000001", "", 0, ""},
+        {"regs --sim --probe 0", "", 0, ""},
+        {"--probe 0 regs --sim", "", 0, ""},
+        {"regs --sim", "ZORN_PROBE=0", 0, ""},
+        {"regs --sim --probe 1", "", 1,
+         "zorn: error: no emulator \"1\" (attached: 0 ZS00000000000001)\n"},
+        {"regs --sim", "ZORN_PROBE=ZS2", 1,
+         "zorn: error: no emulator \"ZS2\" (attached: 0 ZS00000000000001)\n"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.szArgs);
+        const ZornRun run =
+            Zorn(c.szArgs, "ZORN_SIM_STATE=" + temp.file("state.bin") + " " + c.szEnvironment);
+        EXPECT_EQ(run.nExit, c.nExit) << run.err;
+        if (c.nExit != 0) {
+            EXPECT_EQ(run.err, c.szError);
+        }
+    }
+}
+
 TEST_F(SimCli, LoadProgramsTheFlashAndStatusShowsItInTheNextRun) {
     const ZornRun load = Zorn(std::string("sim load ") + ZORN_TICKER_HEX + " --chip KM3001");
     ASSERT_EQ(load.nExit, 0) << load.err;

@@ -1,11 +1,11 @@
 // zorn list: the emulators attached to this host, as the driver's own discovery finds them.
 
+#include "AttachedEmulators.hpp"
 #include "CliOutput.hpp"
 #include "CommandRegistry.hpp"
 #include "Json.hpp"
 
 #include "DeviceSource.hpp"
-#include "VLCommInterface.hpp"
 #include "VLResult.hpp"
 
 #include <cstdio>
@@ -65,21 +65,7 @@ void printJson(const std::vector<const C_VLUsbDeviceInfo*>& devices) {
     zorn::cli::PrintJson(json);
 }
 
-int run(bool bJson) {
-    zorn::protocol::VLCommInterface comm;
-    zorn::usb::VLDeviceManager& manager = comm.DeviceManager();
-    manager.SetScsiIdentity(comm.GetScsiVendor().c_str(), comm.GetScsiProduct().c_str());
-    const int32_t nResult = manager.EnumerateDevices();
-    if (nResult != zorn::usb::kResultOk && nResult != zorn::usb::kResultInstallProblem) {
-        return zorn::cli::fail("could not list the USB disks (code " + std::to_string(nResult) +
-                               ")");
-    }
-    std::vector<const C_VLUsbDeviceInfo*> devices;
-    for (int32_t i = 0; i < manager.GetCount(); ++i) {
-        if (const C_VLUsbDeviceInfo* pInfo = manager.GetDeviceInfo(i)) {
-            devices.push_back(pInfo);
-        }
-    }
+void show(const std::vector<const C_VLUsbDeviceInfo*>& devices, bool bJson) {
     if (bJson) {
         printJson(devices);
     } else if (devices.empty()) {
@@ -93,6 +79,15 @@ int run(bool bJson) {
         }
     } else {
         printText(devices);
+    }
+}
+
+int run(bool bJson) {
+    const int32_t nResult = zorn::cli::VisitAttachedEmulators(
+        [bJson](const std::vector<const C_VLUsbDeviceInfo*>& devices) { show(devices, bJson); });
+    if (nResult != zorn::usb::kResultOk && nResult != zorn::usb::kResultInstallProblem) {
+        return zorn::cli::fail("could not list the USB disks (code " + std::to_string(nResult) +
+                               ")");
     }
     return 0;
 }
