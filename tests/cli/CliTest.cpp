@@ -120,6 +120,27 @@ TEST(Cli, BootScriptJson) {
     EXPECT_NE(missing.err.find("File is not exist."), std::string::npos) << missing.err;
 }
 
+TEST(Cli, TheChipComesFromZornChipWhenTheCommandLineNamesNone) {
+    TempDir temp;
+    const std::string szExpected = zorn(temp, "header --chip KM3001").out;
+    const struct {
+        const char* szPrefix;
+        const char* szArgs;
+        int nExit;
+        std::string out;
+    } kCases[] = {
+        {"ZORN_CHIP=KM3001", "header", 0, szExpected},
+        {"ZORN_CHIP=KM4013", "header --chip KM3001", 0, szExpected}, // the command line wins
+        {"env -u ZORN_CHIP", "header", 2, ""},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::string(c.szPrefix) + " zorn " + c.szArgs);
+        const ZornRun run = RunZorn(temp, c.szPrefix, c.szArgs);
+        EXPECT_EQ(run.nExit, c.nExit) << run.err;
+        EXPECT_EQ(run.out, c.out);
+    }
+}
+
 TEST(Cli, HeaderIsWrittenOnce) {
     TempDir temp;
     const ZornRun printed = zorn(temp, "header --chip km2022");

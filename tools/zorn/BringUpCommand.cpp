@@ -1,6 +1,7 @@
 // zorn bringup: the emulator bring-up of a flash download on its own. An emulator without
 // firmware gets it through the boot script; each step is listed with what became of it.
 
+#include "ChipOption.hpp"
 #include "CliOutput.hpp"
 #include "CommandRegistry.hpp"
 #include "ConfigLookup.hpp"
@@ -73,9 +74,9 @@ void setup(CLI::App& app, zorn::cli::CommandAction& action) {
     CLI::App* command = app.add_subcommand(
         "bringup", "Bring the emulator up: load its firmware through the boot script when it "
                    "has none, then enter debugging mode");
-    command->add_option("--chip", options->load.szChip,
-                        "Chip device name: KM4015, KM4025, KM2012 and KM2022 get their entry "
-                        "commands");
+    zorn::cli::AddChipOption(*command, options->load.szChip,
+                             "Chip device name: KM4015, KM4025, KM2012 and KM2022 get their "
+                             "entry commands");
     command->add_option("--conf", options->load.szConfDir, zorn::cli::kConfOptionHelp);
     command->callback([options, &action] { action = [options] { return bringUp(*options); }; });
 }

@@ -6,6 +6,11 @@
 
 namespace zorn::cli {
 
+CLI::Option* AddChipOption(CLI::App& command, std::string& szChip, const std::string& szHelp) {
+    return command.add_option("--chip", szChip, szHelp + " (default: ZORN_CHIP)")
+        ->envname("ZORN_CHIP");
+}
+
 const ChipInfo* FindChipOrFail(const std::string& szChip) {
     const ChipInfo* pChip = FindChipByName(szChip.c_str());
     if (!pChip) {

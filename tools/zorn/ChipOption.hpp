@@ -3,9 +3,13 @@
 
 #include "ChipCatalogue.hpp"
 
+#include <CLI/CLI.hpp>
 #include <string>
 
 namespace zorn::cli {
+
+// Adds --chip, which ZORN_CHIP gives when the command line does not.
+CLI::Option* AddChipOption(CLI::App& command, std::string& szChip, const std::string& szHelp);
 
 // The catalogue row of the name (any case); null after printing why not.
 const ChipInfo* FindChipOrFail(const std::string& szChip);

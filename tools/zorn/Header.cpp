@@ -75,7 +75,7 @@ void setup(CLI::App& app, zorn::cli::CommandAction& action) {
     CLI::App* command = app.add_subcommand(
         "header", "Print the C51 header (KM*_Sys.h) that reserves a chip's SysTable, or write it "
                   "into a folder");
-    command->add_option("--chip", options->szChip, "Chip device name (KMC4001 ... KM2022)")
+    zorn::cli::AddChipOption(*command, options->szChip, "Chip device name (KMC4001 ... KM2022)")
         ->required();
     command->add_flag("--mtp16k", options->bMtp16k, "KM4025 in its 16 KB (MTP) flash layout");
     command->add_flag("--sdcc", options->bSdcc,

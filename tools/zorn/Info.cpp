@@ -130,8 +130,8 @@ void setup(CLI::App& app, zorn::cli::CommandAction& action) {
     CLI::App* command = app.add_subcommand(
         "info", "Show the emulator (serial, firmware) and the chip it reaches, identified from the "
                 "chip itself, with its option registers 0x401C-0x401F");
-    command->add_option("--chip", options->szChip,
-                        "The chip expected: a different one is an error naming both");
+    zorn::cli::AddChipOption(*command, options->szChip,
+                             "The chip expected: a different one is an error naming both");
     command->add_flag("--json", options->bJson,
                       "Print {serial, firmware, device_type, chip, identity, options}");
     command->callback([options, &action] { action = [options] { return run(*options); }; });

@@ -224,7 +224,7 @@ void LoadSession::Finish() {
 }
 
 void AddLoadOptions(CLI::App& command, LoadOptions& options, bool bImage) {
-    command.add_option("--chip", options.szChip, "Chip device name (KMC4001 ... KM2022, any case)")
+    AddChipOption(command, options.szChip, "Chip device name (KMC4001 ... KM2022, any case)")
         ->required();
     command.add_option("--conf", options.szConfDir, kConfOptionHelp);
     if (!bImage) {

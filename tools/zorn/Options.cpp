@@ -1,6 +1,7 @@
 // zorn options: the four option words and the option block a project's option file gives a chip,
 // computed as the driver does at project load.
 
+#include "ChipOption.hpp"
 #include "CliOutput.hpp"
 #include "CommandRegistry.hpp"
 #include "ConfigLookup.hpp"
@@ -156,7 +157,7 @@ void setup(CLI::App& app, zorn::cli::CommandAction& action) {
     CLI::App* command = app.add_subcommand(
         "options", "Show (or edit with --set) the option words (0x401C-0x401F) and the 4-byte "
                    "option block that a project's Km40ProjCfg.ini gives a chip");
-    command->add_option("--chip", options->szChip, "Chip device name (KMC4001 ... KM2022)")
+    zorn::cli::AddChipOption(*command, options->szChip, "Chip device name (KMC4001 ... KM2022)")
         ->required();
     command->add_option("--project-dir", options->szFolder,
                         "Folder holding Km40ProjCfg.ini (default: the current folder)");
