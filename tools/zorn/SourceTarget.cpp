@@ -12,7 +12,7 @@ namespace zorn::cli {
 
 namespace {
 
-constexpr int kHaltRepeats = 100;
+constexpr std::chrono::seconds kHaltRepeatTime{1};
 constexpr std::chrono::milliseconds kHaltRepeatInterval{10};
 
 uint32_t Prefix(sourcedebug::MemorySpace space) {
@@ -115,7 +115,8 @@ public:
         m_bHalted = true;
         // The driver forgets a stop that comes before its run call has begun: while a run is
         // under way the stop is sent again until it has ended (for a second at most).
-        for (int n = 0; n < kHaltRepeats && m_bInRun; ++n) {
+        const auto deadline = std::chrono::steady_clock::now() + kHaltRepeatTime;
+        while (m_bInRun && std::chrono::steady_clock::now() < deadline) {
             m_driver.GoStep(1, 0, nullptr);
             std::this_thread::sleep_for(kHaltRepeatInterval);
         }
