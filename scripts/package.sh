@@ -29,7 +29,9 @@ mkdir -p "$debug"
 strip_into() {
     local binary=$1 target=$2 name=${1##*/}
     i686-w64-mingw32-objcopy --only-keep-debug "$binary" "$debug/$name.debug"
-    i686-w64-mingw32-objcopy --strip-debug --strip-unneeded \
+    # A Windows binary needs no symbol table at all: --strip-unneeded would keep the import
+    # symbols in it.
+    i686-w64-mingw32-objcopy --strip-all \
         --add-gnu-debuglink="$debug/$name.debug" "$binary" "$target/$name"
 }
 strip_into "$win32/src/agdi/ZornLink.dll" "$stage/C51/BIN"
