@@ -4,6 +4,8 @@
 
 #include "SimCli.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdlib>
 #include <string>
 
@@ -31,6 +33,14 @@ TEST_F(SerialCli, RunPrintsTheGreetingWhileTheTargetRuns) {
     const ZornRun again = Zorn("run --sim --serial --timeout 0.2");
     ASSERT_EQ(again.nExit, 0) << again.err;
     EXPECT_EQ(again.out.find("Hello"), std::string::npos) << again.out;
+}
+
+TEST_F(SerialCli, RunWithJsonCarriesTheLinesTextInItsReport) {
+    const ZornRun run = Zorn("run --sim --serial --json --timeout 0.5");
+    ASSERT_EQ(run.nExit, 0) << run.err;
+    const auto json = nlohmann::json::parse(run.out); // one JSON text, nothing around it
+    EXPECT_EQ(json.at("serial"), kGreeting);
+    EXPECT_EQ(json.at("reason"), "timeout");
 }
 
 TEST_F(SerialCli, SimSerialSendsStandardInputToTheTargetAndShowsItsOutput) {

@@ -136,7 +136,10 @@ int zorn::cli::RunTarget(const RunOptions& options) {
         if (!pEmulator) {
             return fail("the serial line is only on the virtual emulator (use --sim)");
         }
-        pConsole = std::make_unique<SerialConsole>(pEmulator, options.bSerialInput);
+        // JSON keeps the line's text for its report: printed as it came it would break the JSON.
+        pConsole = std::make_unique<SerialConsole>(pEmulator, options.bSerialInput,
+                                                   options.bJson ? SerialConsole::Output::Keep
+                                                                 : SerialConsole::Output::Print);
     }
     interrupted = 0;
     const auto previousHandler = std::signal(SIGINT, onInterrupt);
@@ -151,6 +154,7 @@ int zorn::cli::RunTarget(const RunOptions& options) {
         bInterrupted = watcher.Interrupted();
     }
     std::signal(SIGINT, previousHandler);
+    const std::string szSerial = pConsole ? pConsole->Kept() : std::string();
     pConsole.reset();
     if (dwRun != 0 || driver.bLinkLost) {
         return fail("the run failed: " + session.TakeOutput());
@@ -166,7 +170,10 @@ int zorn::cli::RunTarget(const RunOptions& options) {
         szReason = "breakpoint";
     }
     if (options.bJson) {
-        const Json json = {{"pc", dwPc}, {"reason", szReason}, {"regs", RegistersJson(regs)}};
+        Json json = {{"pc", dwPc}, {"reason", szReason}, {"regs", RegistersJson(regs)}};
+        if (options.bSerial) {
+            json["serial"] = szSerial;
+        }
         PrintJson(json);
     } else if (options.bStopOnStderr) {
         std::fprintf(stderr, "stopped at 0x%04X (%s)\n", unsigned(dwPc), szReason);
@@ -192,7 +199,8 @@ void setup(CLI::App& app, zorn::cli::CommandAction& action) {
         ->add_option("--timeout", pOptions->dTimeoutSeconds,
                      "Stop the target after this many seconds, up to a year (default: no limit)")
         ->check(zorn::cli::TimeoutSeconds());
-    pCommand->add_flag("--json", pOptions->bJson, "Print {pc, reason, regs} as JSON");
+    pCommand->add_flag("--json", pOptions->bJson,
+                       "Print {pc, reason, regs} as JSON, with --serial also the line's text");
     pCommand->add_flag("--serial", pOptions->bSerial,
                        "Print what the target sends on its serial port while it runs (virtual "
                        "emulator only)");

@@ -12,12 +12,20 @@ constexpr std::chrono::milliseconds kFullLineWait{5};
 
 } // namespace
 
-SerialConsole::SerialConsole(std::shared_ptr<sim::VirtualEmulator> pEmulator, bool bForwardInput)
+SerialConsole::SerialConsole(std::shared_ptr<sim::VirtualEmulator> pEmulator, bool bForwardInput,
+                             Output output)
     : m_pEmulator(std::move(pEmulator)) {
-    m_pEmulator->SetSerialListener([](std::span<const uint8_t> bytes) {
-        std::fwrite(bytes.data(), 1, bytes.size(), stdout);
-        std::fflush(stdout);
-    });
+    if (output == Output::Keep) {
+        m_pEmulator->SetSerialListener([this](std::span<const uint8_t> bytes) {
+            std::lock_guard lock(m_mutex);
+            m_kept.append(bytes.begin(), bytes.end());
+        });
+    } else {
+        m_pEmulator->SetSerialListener([](std::span<const uint8_t> bytes) {
+            std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+            std::fflush(stdout);
+        });
+    }
     if (bForwardInput) {
         // A blocking read of standard input cannot be cancelled portably, so the reader is left
         // to the end of the process; it holds the emulator only while handing a byte over.
@@ -43,6 +51,11 @@ SerialConsole::SerialConsole(std::shared_ptr<sim::VirtualEmulator> pEmulator, bo
 SerialConsole::~SerialConsole() {
     m_pEmulator->SetSerialListener({});
     std::fflush(stdout);
+}
+
+std::string SerialConsole::Kept() const {
+    std::lock_guard lock(m_mutex);
+    return m_kept;
 }
 
 } // namespace zorn::cli
