@@ -60,6 +60,32 @@ TEST_F(FlashCli, FlashesFromTheBootLoaderAndTheNextRunExecutesTheProgram) {
     EXPECT_NE(forced.out.find("{\"name\":\"verify\",\"ok\":true"), std::string::npos);
 }
 
+// The image goes beside the HEX file under its name only once it is whole: a flash killed at any
+// moment leaves no temporary file there, and an image there is complete.
+TEST_F(FlashCli, AKilledFlashLeavesNoPartOfItsImageBesideTheHexFile) {
+    namespace fs = std::filesystem;
+    fs::create_directories(temp.file("project"));
+    const std::string szHex = temp.file("project/app.hex");
+    fs::copy_file(Hex(), szHex);
+    ASSERT_EQ(Zorn("hex2bin " + Hex() + " --chip KM4013 -o " + temp.file("whole.bin")).nExit, 0);
+    const auto nWhole = fs::file_size(temp.file("whole.bin"));
+    for (const char* szSeconds : {"0.005", "0.01", "0.02", "0.04", "0.08", "0.16", "10"}) {
+        SCOPED_TRACE(std::string("killed after ") + szSeconds + " s");
+        fs::remove(temp.file("project/app.bin"));
+        Zorn("flash --sim --force " + szHex + " --chip KM4013",
+             "ZORN_SIM_STATE=" + temp.file("state.bin") + " timeout -s KILL " + szSeconds);
+        for (const auto& entry : fs::directory_iterator(temp.file("project"))) {
+            const std::string szName = entry.path().filename().string();
+            if (szName == "app.bin") {
+                EXPECT_EQ(entry.file_size(), nWhole);
+            } else {
+                EXPECT_EQ(szName, "app.hex");
+            }
+        }
+    }
+    EXPECT_TRUE(fs::exists(temp.file("project/app.bin"))) << "the flash that was not killed";
+}
+
 TEST_F(FlashCli, VerifyAndEraseSayWhatTheChipHolds) {
     ASSERT_EQ(Fresh("flash --sim " + Hex() + " --chip KM4013").nExit, 0);
     const ZornRun same = Zorn("verify --sim " + Hex() + " --chip KM4013");
