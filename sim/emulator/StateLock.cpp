@@ -26,6 +26,9 @@ namespace {
 
 constexpr auto kRetryInterval = std::chrono::milliseconds(10);
 constexpr size_t kPidTextMax = 32;
+#ifdef _WIN32
+constexpr int kTextReads = 5;
+#endif
 
 // A lock file holds nothing but the last holder's process id and a line end. Anything else at
 // its path (a user's file the path was pointed at, a file with other names) is not ours to
@@ -128,15 +131,22 @@ bool StateLock::TryLock(bool& bBusy, std::string& szError) {
             return false;
         }
         BY_HANDLE_FILE_INFORMATION info{};
-        char szText[kPidTextMax + 1];
-        DWORD dwRead = 0;
-        const bool bPlain =
-            GetFileInformationByHandle(hFile, &info) &&
-            (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) ==
-                0 &&
-            info.nNumberOfLinks <= 1 && info.nFileSizeHigh == 0 &&
-            info.nFileSizeLow <= kPidTextMax &&
-            readFromStart(hFile, szText, sizeof szText, dwRead) && isLockText(szText, dwRead);
+        const bool bFile = GetFileInformationByHandle(hFile, &info) &&
+                           (info.dwFileAttributes &
+                            (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0 &&
+                           info.nNumberOfLinks <= 1;
+        // A holder may be rewriting its id just now: the text is read again before the file
+        // counts as someone else's.
+        bool bPlain = false;
+        for (int nTry = 0; bFile && !bPlain && nTry < kTextReads; ++nTry) {
+            if (nTry > 0) {
+                std::this_thread::sleep_for(kRetryInterval);
+            }
+            char szText[kPidTextMax + 1];
+            DWORD dwRead = 0;
+            bPlain =
+                readFromStart(hFile, szText, sizeof szText, dwRead) && isLockText(szText, dwRead);
+        }
         if (!bPlain) {
             CloseHandle(hFile);
             szError = notLockFile(m_szPath);
@@ -152,11 +162,13 @@ bool StateLock::TryLock(bool& bBusy, std::string& szError) {
         szError = "cannot lock " + m_szPath + ": " + SystemErrorText(int(dwError));
         return false;
     }
+    // Emptied first, then written: a reader sees no id, part of it or all of it, never the
+    // new id over the rest of an old, longer one.
     const std::string szPid = std::to_string(GetCurrentProcessId()) + "\n";
     DWORD dwWritten = 0;
     SetFilePointer(m_hFile, 0, nullptr, FILE_BEGIN);
-    WriteFile(m_hFile, szPid.data(), DWORD(szPid.size()), &dwWritten, nullptr);
     SetEndOfFile(m_hFile);
+    WriteFile(m_hFile, szPid.data(), DWORD(szPid.size()), &dwWritten, nullptr);
     return true;
 }
 
