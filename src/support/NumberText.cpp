@@ -116,12 +116,13 @@ int32_t ReadConfigSigned(const char* szText) {
 }
 
 bool ReadConfigExact(const char* szText, int64_t& nValue) {
-    std::string_view text(szText);
-    const size_t nFirst = text.find_first_not_of(" \t");
-    if (nFirst == std::string_view::npos) {
-        return false;
+    std::string_view text(szText ? szText : "");
+    while (!text.empty() && isBlank(text.front())) {
+        text.remove_prefix(1);
     }
-    text = text.substr(nFirst, text.find_last_not_of(" \t") - nFirst + 1);
+    while (!text.empty() && isBlank(text.back())) {
+        text.remove_suffix(1);
+    }
     int nBase = 10;
     bool bSignAllowed = true;
     if (text.starts_with("0x") || text.starts_with("0X")) {
