@@ -138,6 +138,33 @@ CcfgBlock EncodeOptionWordsAdjusting(uint32_t nChipType, UiOptRecord& record) {
     return block;
 }
 
+UiOptRecord DecodeOptionWords(uint32_t nChipType,
+                              const std::array<uint8_t, CcfgBlock::kCount>& values) {
+    UiOptRecord record = kDefaultUiOptRecord;
+    const Encoding* pEncoding = findEncoding(nChipType);
+    if (!pEncoding) {
+        return record;
+    }
+    for (size_t i = 0; i < std::size(pEncoding->words); ++i) {
+        for (const Placement& place : pEncoding->words[i]) {
+            record[place.nByte] = uint8_t((values[i] >> place.nShift) & ((1u << place.nBits) - 1));
+        }
+    }
+    const uint8_t nWord = values[3];
+    const uint8_t nFull = pEncoding->protection == Protection::A ? 0x7F : 0xFF;
+    if (nWord != 0) {
+        record[kOptLockEnable] = 1;
+        record[kOptLockByte] = nWord == nFull ? 0 : 1;
+        record[kOptLockFull] = nWord == nFull ? 1 : 0;
+        if (nWord != nFull) {
+            // Variant A keeps the sector as it is; the others add the enable bit 0x80.
+            record[kOptLockEndSec] =
+                pEncoding->protection == Protection::A ? nWord : uint8_t(nWord & 0x7F);
+        }
+    }
+    return record;
+}
+
 std::array<uint8_t, CcfgBlock::kCount> OptionBlockBytes(const CcfgBlock& block) {
     std::array<uint8_t, CcfgBlock::kCount> bytes{};
     for (size_t i = 0; i < bytes.size(); ++i) {

@@ -46,5 +46,12 @@ CcfgBlock EncodeOptionWordsAdjusting(uint32_t nChipType, UiOptRecord& record);
 // a byte the chip does not encode (or for chip 0). A larger value would be cut into another.
 uint32_t OptionFieldMaximum(uint32_t nChipType, size_t nByte);
 
+// The record a chip's four option registers (0x401C..0x401F, as read from the chip) come from:
+// every field the chip encodes read back from its bits, the protection from the protection word;
+// the bytes the chip does not encode keep their defaults. Protection that no record gives (a word
+// of another variant) reads as partial protection up to the sector the word names.
+UiOptRecord DecodeOptionWords(uint32_t nChipType,
+                              const std::array<uint8_t, CcfgBlock::kCount>& values);
+
 // The 4-byte option block that ends the flash image: the low bytes in register order.
 std::array<uint8_t, CcfgBlock::kCount> OptionBlockBytes(const CcfgBlock& block);

@@ -7,6 +7,8 @@
 #include "ConfigAccess.hpp"
 #include "Paths.hpp"
 
+#include <string>
+
 namespace zorn::debugger {
 
 namespace {
@@ -82,7 +84,17 @@ int DriverContext::BringUp() {
 
 bool DriverContext::LoadFirmware() {
     const std::vector<BootStep>& steps = m_comm.BootSteps();
-    const int32_t nResult = m_comm.RunActions(steps);
+    const int32_t nResult = m_comm.RunActions(steps, [&](size_t nStep) {
+        if (!m_bringUpProgress) {
+            return;
+        }
+        const BootStep& step = steps[nStep];
+        const char* szAction = BootActionName(step.nActionType);
+        m_bringUpProgress(
+            "firmware: boot script step " + std::to_string(nStep + 1) + " (" +
+            (szAction ? szAction : "?") +
+            (step.szAlias.IsEmpty() ? "" : ", " + std::string(step.szAlias.GetText())) + ")");
+    });
     if (nResult == protocol::kActionsDone) {
         return true;
     }
@@ -122,6 +134,11 @@ bool DriverContext::AwaitRestart() {
     // The emulator leaves the bus while it restarts with its new firmware and comes back as a
     // new device; a bounded wait keeps a dead emulator from hanging the IDE.
     for (uint32_t nWaited = 0; nWaited < m_dwRestartWaitSeconds; ++nWaited) {
+        if (m_bringUpProgress) {
+            m_bringUpProgress("firmware: waiting for the emulator to restart (" +
+                              std::to_string(nWaited) + " s, at most " +
+                              std::to_string(m_dwRestartWaitSeconds) + ")");
+        }
         platform::Host().Sleep(kRestartPollMs);
         if (FindDevices()) {
             return true;

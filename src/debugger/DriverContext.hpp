@@ -106,6 +106,11 @@ public:
 
     // Where the standard-output texts of the device search go (stdout unless replaced).
     void SetStandardOutput(std::function<void(const char*)> sink) { m_stdout = std::move(sink); }
+    // Hears what a bring-up is doing while it loads the emulator's firmware (a boot script step,
+    // the wait for the restart), which takes seconds; nobody by default.
+    void SetBringUpProgress(std::function<void(const std::string&)> report) {
+        m_bringUpProgress = std::move(report);
+    }
     // Opens the modeless dialog for its record; the Windows DLL installs the real one.
     using ModelessOpener = std::function<void(DriverContext&, agdi::ModelessDialogRecord&)>;
     void SetModelessOpener(ModelessOpener opener) { m_openModeless = std::move(opener); }
@@ -304,6 +309,7 @@ private:
     ModelessOpener m_openModeless;
     ModalRunner m_runDialog = [](DialogModel&) { return kDialogCancel; };
     std::function<void(const char*)> m_stdout;
+    std::function<void(const std::string&)> m_bringUpProgress;
 
     // Bring-up: the configuration and boot script are read at the first bring-up only.
     bool m_bFirstBringUp = true;

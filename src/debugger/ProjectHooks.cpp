@@ -161,7 +161,7 @@ std::string LoadProjectOptions(ProjectState& project) {
 }
 
 int ConvertProjectImage(ProjectState& project, const std::string& szHex, const std::string& szBin,
-                        C_CLHexToBin& converter) {
+                        C_CLHexToBin& converter, std::optional<std::string_view> hexText) {
     const ChipLayout& layout = SelectedLayout(project);
     const auto optionBlock = OptionBlockBytes(project.ccfg);
     // Neither µVision nor the CLI has a console for the converter's progress lines.
@@ -169,7 +169,8 @@ int ConvertProjectImage(ProjectState& project, const std::string& szHex, const s
     converter.SetOutputPath(szBin.c_str());
     converter.SetMode(layout.nImageMode, optionBlock.data(), optionBlock.size());
     uint32_t dwCrc = 0;
-    const int nResult = converter.Convert(true, szHex.c_str(), &dwCrc);
+    const int nResult = hexText ? converter.ConvertText(true, *hexText, szHex.c_str(), &dwCrc)
+                                : converter.Convert(true, szHex.c_str(), &dwCrc);
     if (nResult == C_CLHexToBin::kOk) {
         project.wFlashCrc = static_cast<uint16_t>(dwCrc);
     }

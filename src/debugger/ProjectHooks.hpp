@@ -2,12 +2,14 @@
 // µVision's two project-level hooks: DllUv3Cap (setup dialogs and capability questions) and
 // EnumUv351 (project load: chip, option words, flash image and its CRC).
 
-#include "HostRecords.hpp"
 #include "DriverContext.hpp"
 #include "HexToBin.hpp"
+#include "HostRecords.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace zorn::debugger {
 
@@ -35,8 +37,10 @@ std::string LoadProjectOptions(ProjectState& project);
 // Converts a HEX file into the selected chip's flash image with its option block and writes it
 // to szBin; on success wFlashCrc takes the image's CRC. The converter's result (kOk on success);
 // the converter keeps the image and the reason of a failure.
+// With hexText, the HEX text is that (szHex only names it in messages), not szHex's contents.
 int ConvertProjectImage(ProjectState& project, const std::string& szHex, const std::string& szBin,
-                        C_CLHexToBin& converter);
+                        C_CLHexToBin& converter,
+                        std::optional<std::string_view> hexText = std::nullopt);
 
 // The project option file's template: conf/zorn.ini in the host program's folder.
 std::string ProjectTemplatePath();

@@ -112,7 +112,8 @@ bool isRunAction(int32_t nActionType) {
 
 } // namespace
 
-int32_t VLCommInterface::RunActions(const std::vector<BootStep>& steps) {
+int32_t VLCommInterface::RunActions(const std::vector<BootStep>& steps,
+                                    const std::function<void(size_t)>& onStep) {
     m_szLastFileProblem.clear();
     // Every enabled step is checked before the first one runs: a step this driver cannot carry
     // out must not leave the emulator with half a firmware.
@@ -132,6 +133,9 @@ int32_t VLCommInterface::RunActions(const std::vector<BootStep>& steps) {
         }
         if (step.nDisabled != 0) {
             continue;
+        }
+        if (onStep) {
+            onStep(m_nLastStep);
         }
         int32_t nResult = kResultOk;
         switch (step.nActionType) {

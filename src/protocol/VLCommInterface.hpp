@@ -151,8 +151,10 @@ public:
     // differs; the query's code when it fails.
     int32_t VerifyChecksum(uint8_t nLastPage, bool bVerifyPram, uint16_t& wFlashCrc);
     // Runs the steps in order: kActionsDone, kActionsFailed (a step's command or file failed),
-    // or kResultUnsupportedAction. GetLastStep() names the step it ended at.
-    int32_t RunActions(const std::vector<BootStep>& steps);
+    // or kResultUnsupportedAction. GetLastStep() names the step it ended at. onStep hears of each
+    // step, by its index, before it runs.
+    int32_t RunActions(const std::vector<BootStep>& steps,
+                       const std::function<void(size_t)>& onStep = {});
     size_t GetLastStep() const { return m_nLastStep; }
     // The result of the step that failed the last RunActions.
     int32_t GetLastStepResult() const { return m_nLastStepResult; }

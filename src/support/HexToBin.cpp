@@ -194,14 +194,18 @@ int C_CLHexToBin::BuildImage(std::string_view text, bool bWriteOutput, std::vect
     return scanRecords(text, bWriteOutput, image, nDataBytes);
 }
 
-int C_CLHexToBin::Convert(bool bWriteOutput, const char* szInput, uint32_t* pdwCrc) {
+void C_CLHexToBin::beginConversion(const char* szName, uint32_t* pdwCrc) {
     if (pdwCrc) {
         *pdwCrc = m_dwCrc;
     }
     m_szLastMessage.clear();
-    m_szLastFile = szInput ? szInput : "";
+    m_szLastFile = szName ? szName : "";
     m_nLastOsError = 0;
     m_dwUpperAddress = 0;
+}
+
+int C_CLHexToBin::Convert(bool bWriteOutput, const char* szInput, uint32_t* pdwCrc) {
+    beginConversion(szInput, pdwCrc);
     console("请输入HEX格式文件名：\n");
     const bool bRaw = m_nMode == kModeRaw;
     const char* szPath = szInput ? szInput : "";
@@ -218,7 +222,17 @@ int C_CLHexToBin::Convert(bool bWriteOutput, const char* szInput, uint32_t* pdwC
     if (!bRaw && bWriteOutput && SameFile(szPath, m_szOutputPath.c_str())) {
         return fail(kOutputIsInput, "the output " + m_szOutputPath + " is the input file itself");
     }
+    return convertInput(bWriteOutput, input, pdwCrc);
+}
 
+int C_CLHexToBin::ConvertText(bool bWriteOutput, std::string_view text, const char* szName,
+                              uint32_t* pdwCrc) {
+    beginConversion(szName, pdwCrc);
+    return convertInput(bWriteOutput, text, pdwCrc);
+}
+
+int C_CLHexToBin::convertInput(bool bWriteOutput, std::string_view input, uint32_t* pdwCrc) {
+    const bool bRaw = m_nMode == kModeRaw;
     const ModeLayout* pFlash = flashMode(m_nMode);
     std::vector<uint8_t> image;
     size_t nDataBytes = 0;

@@ -42,6 +42,8 @@ public:
     // 0 on success. *pdwCrc first receives the previous conversion's CRC and, on success in modes
     // 1, 3, 4 and 5 with output asked for, the new one.
     int Convert(bool bWriteOutput, const char* szInput, uint32_t* pdwCrc);
+    // As Convert, with the HEX text already read; szName names it in messages.
+    int ConvertText(bool bWriteOutput, std::string_view text, const char* szName, uint32_t* pdwCrc);
 
     // What Convert does between reading the input and writing the output: builds the mode's
     // image (without the option bytes) from HEX text in memory. nDataBytes counts the data bytes
@@ -54,8 +56,9 @@ public:
     // A clear description of the last failure (empty after a success): the file it concerns (the
     // input, or the output when that could not be written), then the reason.
     std::string GetLastMessage() const {
-        return m_szLastFile.empty() || m_szLastMessage.empty() ? m_szLastMessage
-                                                               : m_szLastFile + ": " + m_szLastMessage;
+        return m_szLastFile.empty() || m_szLastMessage.empty()
+                   ? m_szLastMessage
+                   : m_szLastFile + ": " + m_szLastMessage;
     }
     // The reason alone, without the file.
     const std::string& GetLastReason() const { return m_szLastMessage; }
@@ -72,6 +75,10 @@ public:
 
 private:
     int fail(int nResult, std::string szMessage);
+    // What every conversion starts with: the previous CRC handed out, the last failure forgotten.
+    void beginConversion(const char* szName, uint32_t* pdwCrc);
+    // Convert's work once the input is read.
+    int convertInput(bool bWriteOutput, std::string_view input, uint32_t* pdwCrc);
     void console(const char* szFormat, ...) const
 #if defined(__GNUC__)
         __attribute__((format(printf, 2, 3)))

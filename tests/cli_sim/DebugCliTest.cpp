@@ -201,7 +201,7 @@ TEST_F(DebugCli, MemoryGoesToAndComesFromBinaryAndHexFiles) {
         const char* szError;
     } cases[] = {
         {"write --sim xdata 0 -i " + temp.file("bad.hex"), "line 1 is not a valid HEX record"},
-        {"write --sim xdata 0 -i " + temp.file("none.bin"), "cannot open"},
+        {"write --sim xdata 0 -i " + temp.file("none.bin"), "none.bin: No such file"},
         {"write --sim xdata 0xFFFF -i " + temp.file("dump.bin"), "do not fit xdata"},
         {"write --sim xdata 0 1 -i " + temp.file("dump.bin"), "either the bytes or -i FILE"},
         {"read --sim xdata 0 4 -o " + temp.file("nowhere/x.bin"), "cannot write"},

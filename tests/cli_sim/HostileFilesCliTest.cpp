@@ -133,6 +133,11 @@ const Command kCommands[] = {
     {"keil install --keil-dir {D}/keil --from {D}/package", "keil/TOOLS.INI", kNotAFile},
     {"keil uninstall --keil-dir {D}/keil", "keil/C51/BIN/ZornLink.install", kNotAFile},
     {"debug {F} --sim --chip KM4013 --batch", "in.ihx", kAllKinds},
+    {"write --sim xdata 0 -i {F}", "in.bin", kNotAFile},
+    {"write --sim xdata 0 -i {F}", "in.hex", kNotAFile},
+    {"flash {F} --sim --chip KM4013",
+     "in.bin",
+     {kFolder, kFifo, kDevice, kEmpty, kHuge, kDanglingLink, kUnreadable}},
     {"debug {D}/ok.hex --sim --chip KM4013 --batch --cdb {F}", "in.cdb", kAllKinds},
 };
 

@@ -6,6 +6,7 @@
 #include "CliOutput.hpp"
 #include "CommandRegistry.hpp"
 #include "ConfigLookup.hpp"
+#include "Json.hpp"
 #include "SecretInput.hpp"
 
 #include "ProjectHooks.hpp"
@@ -39,8 +40,9 @@ int run(const std::string& szConfDir) {
         !szProblem.empty()) {
         return zorn::cli::fail(szProblem);
     }
-    std::printf("administrator password changed in %s\n",
-                zorn::debugger::ProjectTemplatePath().c_str());
+    zorn::cli::PrintResult({{"file", zorn::debugger::ProjectTemplatePath()}},
+                           "administrator password changed in " +
+                               zorn::debugger::ProjectTemplatePath());
     return 0;
 }
 

@@ -5,6 +5,7 @@
 #include "CliOutput.hpp"
 #include "CommandRegistry.hpp"
 #include "ConfigLookup.hpp"
+#include "Json.hpp"
 #include "LoadSession.hpp"
 
 #include "BootScript.hpp"
@@ -21,7 +22,11 @@ struct Options {
     zorn::cli::LoadOptions load;
 };
 
-int bringUp(const Options& options) {
+int bringUp(Options options) {
+    // Without a chip the bring-up runs as for a chip that needs no entry commands.
+    if (!zorn::cli::ChipFromProjectSettings(options.load.szChip)) {
+        return zorn::cli::kExitFailure;
+    }
     zorn::cli::LoadSession session(options.load);
     if (const int nExit =
             options.load.szChip.empty()
@@ -39,6 +44,7 @@ int bringUp(const Options& options) {
     const bool bRan = comm.GetDeviceType() == protocol::kDeviceTypeNoFirmware;
     const std::vector<BootStep>& steps = comm.BootSteps();
     const size_t nLast = comm.GetLastStep();
+    auto stepsJson = zorn::cli::Json::array();
     for (size_t n = 0; n < steps.size(); ++n) {
         const BootStep& step = steps[n];
         const char* szAction = BootActionName(step.nActionType);
@@ -47,25 +53,41 @@ int bringUp(const Options& options) {
                               : n < nLast           ? "done"
                               : n == nLast && !bOk  ? "FAILED"
                                                     : "not run";
-        std::printf("step %zu  %-16s %-10s %s\n", n + 1, szAction ? szAction : "?", szState,
-                    step.szAlias.GetText());
-    }
-    if (!bOk) {
-        if (!comm.GetLastFileProblem().empty()) {
-            std::fprintf(stderr, "zorn: error: %s\n", comm.GetLastFileProblem().c_str());
+        if (zorn::cli::JsonRequested()) {
+            stepsJson.push_back({{"step", n + 1},
+                                 {"action", zorn::cli::TextOrNull(szAction)},
+                                 {"state", szState},
+                                 {"alias", step.szAlias.GetText()}});
+        } else {
+            std::printf("step %zu  %-16s %-10s %s\n", n + 1, szAction ? szAction : "?", szState,
+                        step.szAlias.GetText());
         }
-        driver.Disconnect();
-        return zorn::cli::fail("bring-up failed");
     }
     // What the emulator says now, not what the steps lead one to expect.
-    const bool bAnswered = comm.QueryDeviceType() == 0;
+    const bool bAnswered = bOk && comm.QueryDeviceType() == 0;
     const bool bFirmware = bAnswered && comm.GetDeviceType() == protocol::kDeviceTypeFirmware;
     driver.Disconnect();
-    if (!bFirmware) {
-        return zorn::cli::fail(bAnswered ? "the emulator reports no firmware after bring-up"
-                                         : "the emulator does not answer after bring-up");
+    const std::string szError = !bOk         ? "bring-up failed"
+                                : !bAnswered ? "the emulator does not answer after bring-up"
+                                : !bFirmware ? "the emulator reports no firmware after bring-up"
+                                             : "";
+    if (zorn::cli::JsonRequested()) {
+        zorn::cli::Json json = {
+            {"ok", szError.empty()}, {"firmware_loaded", bRan}, {"steps", stepsJson}};
+        if (!szError.empty()) {
+            json["error"] = szError;
+        }
+        zorn::cli::PrintJson(json);
     }
-    std::printf("emulator ready (firmware running)\n");
+    if (!bOk && !comm.GetLastFileProblem().empty()) {
+        std::fprintf(stderr, "zorn: error: %s\n", comm.GetLastFileProblem().c_str());
+    }
+    if (!szError.empty()) {
+        return zorn::cli::fail(szError);
+    }
+    if (!zorn::cli::JsonRequested()) {
+        std::printf("emulator ready (firmware running)\n");
+    }
     return 0;
 }
 

@@ -8,8 +8,10 @@
 #include "SimDeviceSource.hpp"
 #include "SystemError.hpp"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <mutex>
 
@@ -19,6 +21,7 @@ namespace {
 
 bool jsonRequested = false;
 bool jsonPrinted = false;
+std::atomic<Verbosity> g_verbosity{Verbosity::Normal};
 std::mutex g_lastFailureLock;
 std::string g_szLastFailure;
 
@@ -28,14 +31,68 @@ void SetJsonRequested(bool bJson) {
     jsonRequested = bJson;
 }
 
+bool JsonRequested() {
+    return jsonRequested;
+}
+
+void SetVerbosity(Verbosity verbosity) {
+    g_verbosity = verbosity;
+}
+
+Verbosity CurrentVerbosity() {
+    return g_verbosity;
+}
+
+bool IsDriverChatter(const char* szText) {
+    static constexpr const char* kChatter[] = {
+        "*** Successful:",  "device is connecting", "Flash Erase Done", "Write Ccfg Parameters",
+        "Flash Write Done", "Flash Verify Done",    "ZornLink ",        "begin download fw",
+    };
+    for (const char* szPrefix : kChatter) {
+        if (std::strncmp(szText, szPrefix, std::strlen(szPrefix)) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void PrintJson(const Json& json) {
-    std::printf("%s\n", JsonText(json).c_str());
+    Json document = {{"schema", kJsonSchema}};
+    if (!json.contains("ok")) {
+        document["ok"] = true;
+    }
+    document.update(json);
+    std::printf("%s\n", JsonText(document).c_str());
     jsonPrinted = true;
+}
+
+void NoteJsonPrinted() {
+    jsonPrinted = true;
+}
+
+void PrintResult(const Json& json, const std::string& szText) {
+    if (jsonRequested) {
+        PrintJson(json);
+    } else if (!szText.empty()) {
+        std::printf("%s\n", szText.c_str());
+    }
 }
 
 void PrintJsonFailure(const std::string& message) {
     if (jsonRequested && !jsonPrinted) {
         PrintJson({{"ok", false}, {"error", message}});
+    }
+}
+
+void PrintJsonOutcome(int nExit) {
+    if (!jsonRequested || jsonPrinted) {
+        return;
+    }
+    if (nExit == 0) {
+        PrintJson(Json::object());
+    } else {
+        const std::string szFailure = LastFailure();
+        PrintJsonFailure(szFailure.empty() ? "exit code " + std::to_string(nExit) : szFailure);
     }
 }
 

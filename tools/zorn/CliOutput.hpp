@@ -4,6 +4,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <cstdint>
 #include <string>
 
 namespace zorn::cli {
@@ -18,14 +19,39 @@ int fail(const std::string& message);
 // The message of the last fail() (for front ends that show errors elsewhere than on stderr).
 std::string LastFailure();
 
+// The layout version of the --json documents, their first member "schema". It goes up when a
+// member changes its meaning or goes away; new members leave it as it is.
+constexpr int kJsonSchema = 1;
+
 // The command line asked for JSON (main sets this before running the command).
 void SetJsonRequested(bool bJson);
+bool JsonRequested();
+
+// How much a command says besides its result: -q keeps only results, warnings and errors; -v
+// adds the driver's debug texts.
+enum class Verbosity : uint8_t { Quiet, Normal, Verbose };
+void SetVerbosity(Verbosity verbosity);
+Verbosity CurrentVerbosity();
+
+// The driver's texts that only report progress or success ("*** Successful: 1"), which -q drops;
+// errors and warnings are never chatter.
+bool IsDriverChatter(const char* szText);
 
 // {"ok": false, "error": ...} on stdout when JSON was asked for and none was printed yet.
 void PrintJsonFailure(const std::string& message);
 
-// Prints one JSON document on stdout.
+// Prints one JSON document on stdout: "schema" first, and "ok": true unless the document says.
 void PrintJson(const nlohmann::ordered_json& json);
+
+// A command that writes its own JSON lines (a stream, not one document) says so here.
+void NoteJsonPrinted();
+
+// A command's result: the document with --json, else the text and a line end (nothing for "").
+void PrintResult(const nlohmann::ordered_json& json, const std::string& szText);
+
+// With --json, a command that printed no document yet ends with the one its exit code gives:
+// {"ok": true} or the last failure.
+void PrintJsonOutcome(int nExit);
 
 // "no emulator found", with the reason when a device was there but could not be opened.
 std::string NoEmulatorMessage();

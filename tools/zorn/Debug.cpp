@@ -241,7 +241,10 @@ private:
             std::printf("%s\n", szText.c_str());
         }
     }
-    void Emit(const Json& json) { std::printf("%s\n", zorn::cli::JsonText(json).c_str()); }
+    void Emit(const Json& json) {
+        std::printf("%s\n", zorn::cli::JsonText(json).c_str());
+        zorn::cli::NoteJsonPrinted();
+    }
 
     std::string SourceLine(const SourcePosition& where) {
         const std::vector<std::string> lines = m_engine.SourceLines(where.szFile);

@@ -3,6 +3,7 @@
 #include "CliOutput.hpp"
 
 #include <charconv>
+#include <cstdio>
 
 namespace zorn::cli {
 
@@ -71,11 +72,13 @@ std::string SpaceNames() {
 class DebugSession::Host final : public platform::HostServices {
 public:
     void Sleep(uint32_t dwMilliseconds) override { platform::DefaultHost().Sleep(dwMilliseconds); }
-    void DebugOutput(const char*) override {}
+    // -v shows the driver's texts as they come, its debug texts included.
+    void DebugOutput(const char* szText) override { showVerbose(szText); }
     intptr_t SendMessageA(platform::WindowHandle, uint32_t, uintptr_t wParam,
                           intptr_t lParam) override {
         if (wParam == agdi::kMsgTextConnected || wParam == agdi::kMsgTextDisconnected) {
             szOutput += reinterpret_cast<const char*>(lParam);
+            showVerbose(reinterpret_cast<const char*>(lParam));
         }
         return 0;
     }
@@ -89,6 +92,13 @@ public:
 
     std::string szOutput;
     platform::HostServices* pPrevious = nullptr;
+
+private:
+    static void showVerbose(const char* szText) {
+        if (CurrentVerbosity() == Verbosity::Verbose) {
+            std::fputs(szText, stderr);
+        }
+    }
 };
 
 DebugSession::DebugSession() : m_pHost(std::make_unique<Host>()) {

@@ -1,6 +1,7 @@
 // zorn flash / erase / verify: µVision's Load from the command line, through the driver's own
 // flash download (AG_Init items 19 and 20).
 
+#include "ChipIdentity.hpp"
 #include "CliOutput.hpp"
 #include "CommandRegistry.hpp"
 #include "Json.hpp"
@@ -29,13 +30,19 @@ struct FlashOptions {
 };
 
 // Item 19's first half failed: either nothing answered, or the driver said why and the
-// connection it left open is closed.
+// connection it left open is closed. A chip other than the one named is the usual cause, and
+// the chip's identity says which.
 int connectFailure(LoadSession& session) {
     DriverContext& driver = session.Driver();
     if (!driver.bConnected) {
         return zorn::cli::fail(zorn::cli::NoEmulatorMessage());
     }
+    const zorn::cli::ChipReading chip =
+        zorn::cli::ReadChip(driver.Comm(), session.Project().nChipType);
     driver.Disconnect();
+    if (const std::string szMismatch = chip.Mismatch(session.Chip()); !szMismatch.empty()) {
+        return zorn::cli::fail(szMismatch);
+    }
     return zorn::cli::fail("the emulator or the chip is not ready");
 }
 
@@ -89,17 +96,16 @@ int flash(const FlashOptions& options) {
         }
     }
     if (options.load.bJson && !options.bQuiet) {
-        auto steps = zorn::cli::Json::array();
-        for (const zorn::cli::LoadStep& step : session.Steps()) {
-            steps.push_back({{"name", step.szName},
-                             {"ok", step.bOk},
-                             {"skipped", step.bSkipped},
-                             {"ms", static_cast<int64_t>(step.dMilliseconds + 0.5)}});
+        zorn::cli::Json json = {{"ok", bOk},
+                                {"chip", session.Chip()},
+                                {"bytes", session.ProgramBytes()},
+                                {"crc", project.wFlashCrc},
+                                {"verified", bVerified},
+                                {"skipped", bSkipped},
+                                {"steps", session.StepsJson()}};
+        if (!bOk) {
+            json["error"] = "flash download failed";
         }
-        const zorn::cli::Json json = {
-            {"chip", options.load.szChip}, {"bytes", session.ProgramBytes()},
-            {"crc", project.wFlashCrc},    {"verified", bVerified},
-            {"skipped", bSkipped},         {"steps", steps}};
         zorn::cli::PrintJson(json);
     }
     if (!bOk) {
@@ -109,7 +115,7 @@ int flash(const FlashOptions& options) {
         *options.pSkipped = bSkipped;
     }
     if (!options.load.bJson && !options.bQuiet) {
-        std::printf("%s: %u bytes, image CRC 0x%04X%s\n", options.load.szChip.c_str(),
+        std::printf("%s: %u bytes, image CRC 0x%04X%s\n", session.Chip().c_str(),
                     session.ProgramBytes(), project.wFlashCrc, bVerified ? ", verified" : "");
     }
     return 0;
@@ -142,7 +148,11 @@ int erase(const zorn::cli::LoadOptions& options) {
     }
     const bool bOk = session.Step("erase", &DriverContext::FlashErase);
     session.Finish();
-    return bOk ? 0 : zorn::cli::fail("erase failed");
+    if (!bOk) {
+        return zorn::cli::fail("erase failed");
+    }
+    zorn::cli::PrintResult({{"chip", session.Chip()}, {"steps", session.StepsJson()}}, "");
+    return 0;
 }
 
 int verify(const zorn::cli::LoadOptions& options) {
@@ -160,17 +170,24 @@ int verify(const zorn::cli::LoadOptions& options) {
     if (!bRead) {
         return zorn::cli::fail("the flash CRC query failed");
     }
-    if (wChipCrc != wImageCrc && session.Project().bVerifyPram) {
-        std::printf("%s: Verify PRam accepts the chip's flash CRC 0x%04X (image 0x%04X)\n",
-                    options.szChip.c_str(), wChipCrc, wImageCrc);
-        return 0;
+    using zorn::cli::Hex4;
+    const bool bMatches = wChipCrc == wImageCrc;
+    const bool bAccepted = !bMatches && session.Project().bVerifyPram;
+    if (!bMatches && !bAccepted) {
+        return zorn::cli::fail("the chip's flash CRC is 0x" + Hex4(wChipCrc) + ", the image's 0x" +
+                               Hex4(wImageCrc));
     }
-    if (wChipCrc != wImageCrc) {
-        return zorn::cli::fail("the chip's flash CRC is 0x" + zorn::cli::Hex4(wChipCrc) +
-                               ", the image's 0x" + zorn::cli::Hex4(wImageCrc));
-    }
-    std::printf("%s: flash matches %s (CRC 0x%04X)\n", options.szChip.c_str(),
-                options.szHex.c_str(), wImageCrc);
+    const std::string szText = bMatches ? session.Chip() + ": flash matches " + options.szHex +
+                                              " (CRC 0x" + Hex4(wImageCrc) + ")"
+                                        : session.Chip() +
+                                              ": Verify PRam accepts the chip's flash CRC 0x" +
+                                              Hex4(wChipCrc) + " (image 0x" + Hex4(wImageCrc) + ")";
+    zorn::cli::PrintResult({{"chip", session.Chip()},
+                            {"file", options.szHex},
+                            {"crc", wImageCrc},
+                            {"chip_crc", wChipCrc},
+                            {"matches", bMatches}},
+                           szText);
     return 0;
 }
 

@@ -3,6 +3,7 @@
 #include "CliOutput.hpp"
 #include "CommandRegistry.hpp"
 #include "DebugSession.hpp"
+#include "Json.hpp"
 
 #include <cstdio>
 #include <string>
@@ -20,7 +21,7 @@ int halt() {
     if (const int32_t nResult = session.Driver().Comm().HaltTarget()) {
         return fail("the emulator refused the halt (result " + std::to_string(nResult) + ")");
     }
-    std::printf("halted\n");
+    PrintResult({{"halted", true}}, "halted");
     return 0;
 }
 

@@ -3,6 +3,7 @@
 
 #include "CliOutput.hpp"
 #include "CommandRegistry.hpp"
+#include "Json.hpp"
 
 #include "AtomicFile.hpp"
 #include "ChipCatalogue.hpp"
@@ -35,7 +36,11 @@ std::string sdccHeaderText(const ChipLayout& layout) {
 }
 
 int run(const Options& options) {
-    const ChipLayout* pLayout = zorn::cli::ChipLayoutOrFail(options.szChip, options.bMtp16k);
+    std::string szChip = options.szChip;
+    if (!zorn::cli::RequireChip(szChip)) {
+        return zorn::cli::kExitFailure;
+    }
+    const ChipLayout* pLayout = zorn::cli::ChipLayoutOrFail(szChip, options.bMtp16k);
     if (!pLayout) {
         return zorn::cli::kExitFailure;
     }
@@ -47,7 +52,11 @@ int run(const Options& options) {
                 text += ch;
             }
         }
-        std::fputs(text.c_str(), stdout);
+        if (zorn::cli::JsonRequested()) {
+            zorn::cli::PrintJson({{"header", text}});
+        } else {
+            std::fputs(text.c_str(), stdout);
+        }
         return 0;
     }
     if (!IsDirectory(options.szFolder.c_str())) {
@@ -58,7 +67,8 @@ int run(const Options& options) {
             .Str();
     // An existing header is never rewritten: the user may have edited it.
     if (PathExists(szPath.c_str())) {
-        std::printf("%s exists, left unchanged\n", szPath.c_str());
+        zorn::cli::PrintResult({{"file", szPath}, {"written", false}},
+                               szPath + " exists, left unchanged");
         return 0;
     }
     const std::string bytes =
@@ -66,7 +76,7 @@ int run(const Options& options) {
     if (!WriteFileReplacing(szPath.c_str(), bytes.data(), bytes.size(), nullptr)) {
         return zorn::cli::fail("cannot write " + szPath);
     }
-    std::printf("wrote %s\n", szPath.c_str());
+    zorn::cli::PrintResult({{"file", szPath}, {"written", true}}, "wrote " + szPath);
     return 0;
 }
 
@@ -75,8 +85,7 @@ void setup(CLI::App& app, zorn::cli::CommandAction& action) {
     CLI::App* command = app.add_subcommand(
         "header", "Print the C51 header (KM*_Sys.h) that reserves a chip's SysTable, or write it "
                   "into a folder");
-    zorn::cli::AddChipOption(*command, options->szChip, "Chip device name (KMC4001 ... KM2022)")
-        ->required();
+    zorn::cli::AddChipOption(*command, options->szChip, "Chip device name (KMC4001 ... KM2022)");
     command->add_flag("--mtp16k", options->bMtp16k, "KM4025 in its 16 KB (MTP) flash layout");
     command->add_flag("--sdcc", options->bSdcc,
                       "The header in sdcc's syntax (__code __at), with the --code-size to link "

@@ -2,6 +2,7 @@
 
 #include "CliOutput.hpp"
 #include "CommandRegistry.hpp"
+#include "Json.hpp"
 
 #include "ChipCatalogue.hpp"
 #include "ChipOption.hpp"
@@ -60,9 +61,12 @@ int run(const Options& options) {
     if (converter.Convert(true, options.szInput.c_str(), &dwCrc) != C_CLHexToBin::kOk) {
         return zorn::cli::fail(converter.GetLastMessage());
     }
-    std::printf("Image %s: %zu bytes (0x%zX), mode %d\n", szOutput.c_str(),
-                converter.GetImageSize(), converter.GetImageSize(), nMode);
-    std::printf("CRC 0x%04X\n", static_cast<unsigned>(dwCrc));
+    char szText[64];
+    std::snprintf(szText, sizeof szText, ": %zu bytes (0x%zX), mode %d\nCRC 0x%04X",
+                  converter.GetImageSize(), converter.GetImageSize(), int(nMode), unsigned(dwCrc));
+    zorn::cli::PrintResult(
+        {{"image", szOutput}, {"bytes", converter.GetImageSize()}, {"mode", nMode}, {"crc", dwCrc}},
+        "Image " + szOutput + szText);
     return 0;
 }
 

@@ -1,6 +1,7 @@
 // zorn info: the emulator (serial, firmware) and the chip in it, identified from the chip's own
 // identity bytes, with its option registers as the chip holds them.
 
+#include "ChipIdentity.hpp"
 #include "ChipOption.hpp"
 #include "CliOutput.hpp"
 #include "CommandRegistry.hpp"
@@ -8,9 +9,7 @@
 #include "Json.hpp"
 
 #include "ChipCatalogue.hpp"
-#include "ProjectState.hpp"
 
-#include <array>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -19,7 +18,6 @@ namespace {
 
 namespace protocol = zorn::protocol;
 
-constexpr uint16_t kRegMtp = 0x4004;
 constexpr uint16_t kFirstOptionRegister = 0x401C;
 
 struct Options {
@@ -27,54 +25,14 @@ struct Options {
     bool bJson = false;
 };
 
-struct ChipReading {
-    bool bRead = false; // the identity bytes answered
-    uint8_t nFamily = 0;
-    uint8_t nModel = 0;
-    const char* szName = nullptr; // null: a pair no catalogue chip has
-    std::array<int, 4> options{-1, -1, -1, -1};
-};
-
-ChipReading readChip(protocol::VLCommInterface& comm, uint32_t nExpected) {
-    ChipReading chip;
-    chip.bRead = comm.ReadIdByte(0, chip.nFamily) == protocol::kResultOk &&
-                 comm.ReadIdByte(1, chip.nModel) == protocol::kResultOk;
-    if (!chip.bRead) {
-        return chip;
-    }
-    // The pair KM4012 and KM4002 share stands for the chip expected, if any.
-    const uint32_t nType =
-        ChipFromIdentity(chip.nFamily, chip.nModel, nExpected, [&comm](uint8_t& nMtp) {
-            return comm.ReadByteAt(kRegMtp, nMtp) == protocol::kResultOk;
-        });
-    for (const ChipInfo& info : GetChipCatalogue()) {
-        if (info.nChipType == nType) {
-            chip.szName = info.szDeviceName;
-        }
-    }
-    for (size_t n = 0; n < chip.options.size(); ++n) {
-        uint8_t nValue = 0;
-        if (comm.ReadByteAt(uint16_t(kFirstOptionRegister + n), nValue) == protocol::kResultOk) {
-            chip.options[n] = nValue;
-        }
-    }
-    return chip;
-}
-
-std::string identityText(const ChipReading& chip) {
-    char szPair[32];
-    std::snprintf(szPair, sizeof szPair, "identity 0x%02X 0x%02X", chip.nFamily, chip.nModel);
-    if (!chip.bRead) {
-        return "not answering";
-    }
-    return chip.szName ? std::string("found ") + chip.szName + " (" + szPair + ")"
-                       : std::string("unknown chip (") + szPair + ")";
-}
-
 int run(const Options& options) {
     using namespace zorn::cli;
+    std::string szChip = options.szChip;
+    if (!ChipFromProjectSettings(szChip)) {
+        return kExitFailure;
+    }
     const ChipInfo* pExpected = nullptr;
-    if (!options.szChip.empty() && !(pExpected = FindChipOrFail(options.szChip))) {
+    if (!szChip.empty() && !(pExpected = FindChipOrFail(szChip))) {
         return kExitFailure;
     }
     DebugSession session;
@@ -85,20 +43,31 @@ int run(const Options& options) {
     comm.QueryDeviceType();
     const bool bFirmware = comm.GetDeviceType() != protocol::kDeviceTypeNoFirmware;
     const ChipReading chip =
-        bFirmware ? readChip(comm, pExpected ? pExpected->nChipType : 0) : ChipReading{};
+        bFirmware ? ReadChip(comm, pExpected ? pExpected->nChipType : 0) : ChipReading{};
+    const auto settings = chip.Settings();
+    const std::string szMismatch = pExpected ? chip.Mismatch(pExpected->szDeviceName) : "";
     if (options.bJson) {
         Json words = Json::object();
         for (size_t n = 0; n < chip.options.size(); ++n) {
             words["0x" + Hex4(unsigned(kFirstOptionRegister + n))] =
                 chip.options[n] < 0 ? Json(nullptr) : Json(chip.options[n]);
         }
-        const Json json = {
+        Json named = Json::object();
+        for (const auto& [szName, szValue] : settings) {
+            named[JsonKey(szName)] = szValue;
+        }
+        Json json = {
+            {"ok", szMismatch.empty()},
             {"serial", comm.GetSelectedSerial()},
             {"firmware", bFirmware},
             {"device_type", comm.GetDeviceType()},
             {"chip", TextOrNull(chip.szName)},
             {"identity", chip.bRead ? Json::array({chip.nFamily, chip.nModel}) : Json(nullptr)},
-            {"options", chip.bRead ? words : Json(nullptr)}};
+            {"options", chip.bRead ? words : Json(nullptr)},
+            {"settings", settings.empty() ? Json(nullptr) : named}};
+        if (!szMismatch.empty()) {
+            json["error"] = szMismatch;
+        }
         PrintJson(json);
     } else {
         std::printf("emulator   %s\n", comm.GetSelectedSerial().c_str());
@@ -106,7 +75,7 @@ int run(const Options& options) {
                     bFirmware ? "present" : "none: the boot loader (zorn bringup loads it)",
                     comm.GetDeviceType());
         if (bFirmware) {
-            std::printf("chip       %s\n", identityText(chip).c_str());
+            std::printf("chip       %s\n", chip.Text().c_str());
         }
         if (chip.bRead) {
             std::printf("options   ");
@@ -116,13 +85,15 @@ int run(const Options& options) {
             }
             std::printf("\n");
         }
+        if (!settings.empty()) {
+            std::printf("settings  ");
+            for (const auto& [szName, szValue] : settings) {
+                std::printf(" %s=%s", szName.c_str(), szValue.c_str());
+            }
+            std::printf("\n");
+        }
     }
-    if (pExpected && chip.bRead && (!chip.szName || chip.szName != pExpected->szDeviceName)) {
-        return fail(
-            std::string(chip.szName ? "found " + std::string(chip.szName) : identityText(chip)) +
-            ", expected " + pExpected->szDeviceName);
-    }
-    return 0;
+    return szMismatch.empty() ? 0 : fail(szMismatch);
 }
 
 void setup(CLI::App& app, zorn::cli::CommandAction& action) {
@@ -133,7 +104,8 @@ void setup(CLI::App& app, zorn::cli::CommandAction& action) {
     zorn::cli::AddChipOption(*command, options->szChip,
                              "The chip expected: a different one is an error naming both");
     command->add_flag("--json", options->bJson,
-                      "Print {serial, firmware, device_type, chip, identity, options}");
+                      "Print {serial, firmware, device_type, chip, identity, options, "
+                      "settings}");
     command->callback([options, &action] { action = [options] { return run(*options); }; });
 }
 

@@ -15,6 +15,10 @@ inline Json TextOrNull(const char* szText) {
     return szText ? Json(szText) : Json(nullptr);
 }
 
+// A name as a member name of the documents, which are all in snake_case: "lvw-interrupt" becomes
+// "lvw_interrupt".
+std::string JsonKey(std::string szName);
+
 // Compact text in plain ASCII, whatever code page a console uses: other characters are written
 // as \u escapes, and bytes of text that are not UTF-8 (a file in the ANSI code page) as U+FFFD,
 // so the output is always valid JSON.

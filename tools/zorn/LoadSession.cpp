@@ -1,15 +1,20 @@
 #include "LoadSession.hpp"
 
+#include "ChipIdentity.hpp"
 #include "ChipOption.hpp"
 #include "CliOutput.hpp"
 #include "ConfigLookup.hpp"
+#include "Json.hpp"
+#include "MemoryFile.hpp"
 
 #include "ConfigAccess.hpp"
+#include "InputFile.hpp"
 #include "Paths.hpp"
 #include "ProjectHooks.hpp"
 #include "ProjectState.hpp"
 
 #include <cstdio>
+#include <optional>
 
 #ifdef _WIN32
 #include <io.h>
@@ -29,6 +34,8 @@ constexpr uint32_t kBlockBytes = 0x1000;
 constexpr uint32_t kProgressOpen = 1;
 constexpr uint32_t kProgressClose = 2;
 constexpr int kBarWidth = 30;
+// A binary image holds at most the 16-bit code space.
+constexpr uint64_t kBinaryImageLimit = 0x10000;
 
 LoadSession* activeSession = nullptr;
 
@@ -44,12 +51,19 @@ class LoadSession::Host final : public platform::HostServices {
 public:
     explicit Host(std::FILE* pOut) : m_pOut(pOut) {}
     void Sleep(uint32_t dwMilliseconds) override { platform::DefaultHost().Sleep(dwMilliseconds); }
-    void DebugOutput(const char*) override {}
+    void DebugOutput(const char* szText) override {
+        if (CurrentVerbosity() == Verbosity::Verbose) {
+            EndProgressLine();
+            std::fputs(szText, stderr);
+        }
+    }
     intptr_t SendMessageA(platform::WindowHandle, uint32_t, uintptr_t wParam,
                           intptr_t lParam) override {
-        if (wParam == agdi::kMsgTextConnected || wParam == agdi::kMsgTextDisconnected) {
+        const auto* szText = reinterpret_cast<const char*>(lParam);
+        if ((wParam == agdi::kMsgTextConnected || wParam == agdi::kMsgTextDisconnected) &&
+            !(CurrentVerbosity() == Verbosity::Quiet && IsDriverChatter(szText))) {
             EndProgressLine();
-            std::fputs(reinterpret_cast<const char*>(lParam), m_pOut);
+            std::fputs(szText, m_pOut);
             std::fflush(m_pOut);
         }
         return 0;
@@ -76,10 +90,18 @@ private:
 };
 
 LoadSession::LoadSession(const LoadOptions& options)
-    : m_options(options), m_pHost(std::make_unique<Host>(options.bJson ? stderr : stdout)) {
+    : m_options(options),
+      m_pHost(std::make_unique<Host>(options.bJson || JsonRequested() ? stderr : stdout)) {
     m_pHost->pPrevious = platform::SetHost(m_pHost.get());
     m_pDriver = std::make_unique<debugger::DriverContext>();
     m_pDriver->SetStandardOutput([](const char*) {});
+    m_pDriver->SetBringUpProgress([this](const std::string& szWhat) {
+        if (CurrentVerbosity() != Verbosity::Quiet) {
+            EndProgressLine();
+            std::fprintf(stderr, "%s\n", szWhat.c_str());
+            std::fflush(stderr);
+        }
+    });
     activeSession = this;
     m_pDriver->Init(0x030A, kHostWindow);
     m_pDriver->Init(0x0311, reinterpret_cast<void*>(uintptr_t(kHostMessage)));
@@ -96,10 +118,19 @@ int LoadSession::Prepare() {
     if (const int nExit = UseConfig(m_options.szConfDir, ConfigNeed::BringUp)) {
         return nExit;
     }
+    if (!ChipFromProjectSettings(m_options.szChip)) {
+        return kExitFailure;
+    }
+    if (m_options.szChip.empty()) {
+        if (const int nExit = IdentifyChip()) {
+            return nExit;
+        }
+    }
     const ChipInfo* pChip = FindChipOrFail(m_options.szChip);
     if (!pChip) {
         return kExitFailure;
     }
+    m_options.szChip = pChip->szDeviceName;
     ProjectState& project = Project();
     // Selected as µVision names it: two characters in front of the device name.
     SelectChipFromDeviceNames(project, std::string("xx") + pChip->szDeviceName, "");
@@ -146,10 +177,26 @@ int LoadSession::Prepare() {
     if (m_options.szHex.empty()) {
         return 0;
     }
+    // A binary image is the program from address 0, handed to the converter as the HEX text
+    // of its bytes.
+    std::optional<std::string> hexText;
+    if (BinaryImage()) {
+        std::string bytes;
+        if (InputFileFailure failure;
+            !ReadInputFile(m_options.szHex, kBinaryImageLimit, bytes, failure)) {
+            return fail(failure.szMessage);
+        }
+        if (bytes.empty()) {
+            return fail(m_options.szHex + ": holds no bytes");
+        }
+        hexText = HexText(0, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    }
     C_CLHexToBin converter;
-    // As at project load, flash also writes the image beside the HEX file; verify writes nothing.
-    const std::string szBin = m_options.bWriteImage ? ImagePathBeside(m_options.szHex) : "";
-    if (debugger::ConvertProjectImage(project, m_options.szHex, szBin, converter) !=
+    // As at project load, flash also writes the image beside the HEX file; verify writes nothing
+    // (and neither does the flash of an image, which would be written over itself).
+    const std::string szBin =
+        m_options.bWriteImage && !hexText ? ImagePathBeside(m_options.szHex) : "";
+    if (debugger::ConvertProjectImage(project, m_options.szHex, szBin, converter, hexText) !=
         C_CLHexToBin::kOk) {
         return fail(converter.GetLastMessage());
     }
@@ -186,22 +233,53 @@ int LoadSession::Prepare() {
     return 0;
 }
 
+bool LoadSession::BinaryImage() const {
+    return m_options.szFormat.empty() ? FileExtension(m_options.szHex) == "bin"
+                                      : m_options.szFormat == "bin";
+}
+
+int LoadSession::IdentifyChip() {
+    debugger::DriverContext& driver = *m_pDriver;
+    if (driver.Connect() != 0) {
+        return fail(NoEmulatorMessage());
+    }
+    protocol::VLCommInterface& comm = driver.Comm();
+    comm.QueryDeviceType();
+    const bool bFirmware = comm.GetDeviceType() != protocol::kDeviceTypeNoFirmware;
+    const ChipReading chip = bFirmware ? ReadChip(comm, 0) : ChipReading{};
+    driver.Disconnect();
+    if (!bFirmware) {
+        return fail("no chip named, and the emulator has no firmware yet to read the chip's "
+                    "identity with: give --chip (or run zorn bringup first)");
+    }
+    if (!chip.szName) {
+        return fail("no chip named, and the chip in the socket cannot be told from its identity (" +
+                    chip.Text() + "): give --chip");
+    }
+    m_options.szChip = chip.szName;
+    if (CurrentVerbosity() != Verbosity::Quiet) {
+        std::fprintf(stderr, "chip: %s\n", chip.Text().c_str());
+    }
+    return 0;
+}
+
 bool LoadSession::Step(const char* szName, uint32_t (debugger::DriverContext::*part)(),
                        bool bSkipped) {
     const auto start = std::chrono::steady_clock::now();
     const size_t nBefore = m_steps.size();
     // Programming and verification show their own progress.
     const bool bProgress = part == &debugger::DriverContext::FlashProgram;
-    if (!bProgress && !bSkipped) {
+    const bool bQuiet = CurrentVerbosity() == Verbosity::Quiet;
+    if (!bProgress && !bSkipped && !bQuiet) {
         std::fprintf(stderr, "%s...\n", szName);
     }
     const bool bOk = (m_pDriver.get()->*part)() == 0;
     // A step that opened no progress display is recorded under its own name.
     if (m_steps.size() == nBefore) {
         m_steps.push_back({szName, bOk, MillisecondsSince(start), bSkipped && bOk});
-        if (m_steps.back().bSkipped) {
+        if (!bQuiet && m_steps.back().bSkipped) {
             std::fprintf(stderr, "%s: skipped\n", szName);
-        } else if (!bProgress) {
+        } else if (!bQuiet && !bProgress) {
             std::fprintf(stderr, "%s: %s (%.0f ms)\n", szName, bOk ? "done" : "failed",
                          m_steps.back().dMilliseconds);
         }
@@ -217,6 +295,17 @@ bool LoadSession::ChipCrc(uint16_t& wCrc) {
     return m_pDriver->Comm().VerifyChecksum(ChecksumLastPage(Project()), true, wCrc) == 0;
 }
 
+Json LoadSession::StepsJson() const {
+    auto steps = Json::array();
+    for (const LoadStep& step : m_steps) {
+        steps.push_back({{"name", step.szName},
+                         {"ok", step.bOk},
+                         {"skipped", step.bSkipped},
+                         {"ms", static_cast<int64_t>(step.dMilliseconds + 0.5)}});
+    }
+    return steps;
+}
+
 void LoadSession::Finish() {
     debugger::DriverSettings& settings = m_pDriver->Settings();
     settings.dwOptFlags &= ~(debugger::kOptProgram | debugger::kOptVerify);
@@ -224,12 +313,18 @@ void LoadSession::Finish() {
 }
 
 void AddLoadOptions(CLI::App& command, LoadOptions& options, bool bImage) {
-    AddChipOption(command, options.szChip, "Chip device name (KMC4001 ... KM2022, any case)")
-        ->required();
+    AddChipOption(command, options.szChip,
+                  "Chip device name (KMC4001 ... KM2022, any case); without one, the chip in "
+                  "the socket as its identity bytes name it");
     command.add_option("--conf", options.szConfDir, kConfOptionHelp);
     if (!bImage) {
         return;
     }
+    command
+        .add_option("--format", options.szFormat,
+                    "The program file's format: hex (Intel HEX) or bin (a raw image from "
+                    "address 0); default: bin for a name ending in .bin, else hex")
+        ->check(CLI::IsMember({"hex", "bin"}));
     command.add_option("--project-dir", options.szProjectDir,
                        "Folder whose Km40ProjCfg.ini gives the option words and the MTP 16KB / "
                        "Verify PRam switches (default: the chip's default options)");
@@ -258,11 +353,12 @@ uintptr_t LoadSession::OnCallback(int nCode, void* pArg) {
     }
     const auto& record = *static_cast<const agdi::ProgressRecord*>(pArg);
     const bool bTerminal = isatty(fileno(stderr)) != 0;
+    const bool bShown = CurrentVerbosity() != Verbosity::Quiet;
     if (record.nJob == kProgressOpen) {
         m_szProgressLabel = record.szLabel ? record.szLabel : "";
         m_progressStart = std::chrono::steady_clock::now();
         m_steps.push_back({m_szProgressLabel == "Verifying..." ? "verify" : "program", true, 0});
-        if (!bTerminal) {
+        if (!bTerminal && bShown) {
             std::fprintf(stderr, "%s\n", m_szProgressLabel.c_str());
         }
     } else if (record.nJob == kProgressClose) {
@@ -271,7 +367,7 @@ uintptr_t LoadSession::OnCallback(int nCode, void* pArg) {
             EndProgressLine();
             m_szProgressLabel.clear();
         }
-    } else if (bTerminal && !m_szProgressLabel.empty()) {
+    } else if (bTerminal && bShown && !m_szProgressLabel.empty()) {
         const int nFilled = int(record.nPercent) * kBarWidth / 100;
         std::fprintf(stderr, "\r%-13s [%s%s] %3u%%", m_szProgressLabel.c_str(),
                      std::string(size_t(nFilled), '#').c_str(),

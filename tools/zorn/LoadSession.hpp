@@ -8,6 +8,7 @@
 #include "HexToBin.hpp"
 
 #include <CLI/CLI.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <chrono>
 #include <memory>
@@ -19,6 +20,7 @@ namespace zorn::cli {
 struct LoadOptions {
     std::string szChip;
     std::string szHex;        // empty: no image (erase, bring-up)
+    std::string szFormat;     // "hex", "bin", or empty: by the file's extension
     std::string szProjectDir; // Km40ProjCfg.ini with the option record; empty: chip defaults
     std::string szConfDir;    // conf folder with zorn.ini and Zorn.conf; empty: the host's
     bool bMtp16k = false;     // without a project: KM4025's 16 KB layout
@@ -49,6 +51,8 @@ public:
     // Selects the chip, reads the options and converts the HEX file: 0, or the exit code after
     // the error is printed.
     int Prepare();
+    // The chip Prepare() selected, named or identified.
+    const std::string& Chip() const { return m_options.szChip; }
     debugger::DriverContext& Driver() { return *m_pDriver; }
     ProjectState& Project() { return m_pDriver->Project(); }
     const std::vector<uint8_t>& Image() const { return m_image; }
@@ -64,9 +68,15 @@ public:
     // Ends the download as item 20 does with programming and verification off.
     void Finish();
     const std::vector<LoadStep>& Steps() const { return m_steps; }
+    // The steps for --json: [{name, ok, skipped, ms}].
+    nlohmann::ordered_json StepsJson() const;
 
 private:
     class Host;
+    // Names the chip in the socket from its identity bytes: 0, or the exit code.
+    int IdentifyChip();
+    // The program file is a raw image rather than Intel HEX.
+    bool BinaryImage() const;
     static uintptr_t Callback(int nCode, void* pArg);
     uintptr_t OnCallback(int nCode, void* pArg);
 

@@ -1,12 +1,12 @@
 #include "MemoryFile.hpp"
 
 #include "AtomicFile.hpp"
+#include "InputFile.hpp"
 #include "SystemError.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
 namespace zorn::cli {
@@ -14,6 +14,8 @@ namespace zorn::cli {
 namespace {
 
 constexpr size_t kRecordBytes = 16;
+// Far more than any memory space holds, even as HEX text.
+constexpr uint64_t kMemoryFileLimit = 16u << 20;
 
 std::string hexRecord(uint8_t nType, uint16_t wAddress, const uint8_t* pData, size_t nCount) {
     char szPart[16];
@@ -58,30 +60,36 @@ bool recordBytes(const std::string& szLine, std::vector<uint8_t>& bytes) {
 
 } // namespace
 
-bool IsHexFileName(const std::string& szPath) {
+std::string FileExtension(const std::string& szPath) {
     const size_t nDot = szPath.find_last_of('.');
     if (nDot == std::string::npos || szPath.find_first_of("\\/", nDot) != std::string::npos) {
-        return false;
+        return "";
     }
     std::string szExtension = szPath.substr(nDot + 1);
     for (char& ch : szExtension) {
-        ch = char(ch | 0x20);
+        ch = char(std::tolower(static_cast<unsigned char>(ch)));
     }
+    return szExtension;
+}
+
+bool IsHexFileName(const std::string& szPath) {
+    const std::string szExtension = FileExtension(szPath);
     return szExtension == "hex" || szExtension == "ihx";
+}
+
+std::string HexText(uint32_t dwAddress, const std::vector<uint8_t>& bytes) {
+    std::string szText;
+    for (size_t n = 0; n < bytes.size(); n += kRecordBytes) {
+        szText += hexRecord(0, uint16_t(dwAddress + n), bytes.data() + n,
+                            std::min(kRecordBytes, bytes.size() - n));
+    }
+    return szText + hexRecord(1, 0, nullptr, 0);
 }
 
 std::string SaveMemoryFile(const std::string& szPath, uint32_t dwAddress,
                            const std::vector<uint8_t>& bytes) {
-    std::string szText;
-    if (IsHexFileName(szPath)) {
-        for (size_t n = 0; n < bytes.size(); n += kRecordBytes) {
-            szText += hexRecord(0, uint16_t(dwAddress + n), bytes.data() + n,
-                                std::min(kRecordBytes, bytes.size() - n));
-        }
-        szText += hexRecord(1, 0, nullptr, 0);
-    } else {
-        szText.assign(bytes.begin(), bytes.end());
-    }
+    const std::string szText =
+        IsHexFileName(szPath) ? HexText(dwAddress, bytes) : std::string(bytes.begin(), bytes.end());
     int nError = 0;
     if (!WriteFileReplacing(szPath.c_str(), szText.data(), szText.size(), &nError)) {
         return "cannot write " + szPath + ": " + SystemErrorText(nError);
@@ -90,14 +98,10 @@ std::string SaveMemoryFile(const std::string& szPath, uint32_t dwAddress,
 }
 
 std::string LoadMemoryFile(const std::string& szPath, std::vector<MemoryRun>& runs) {
-    std::ifstream in(szPath, std::ios::binary);
-    if (!in) {
-        return "cannot open " + szPath;
-    }
-    const std::string szContent((std::istreambuf_iterator<char>(in)),
-                                std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        return "cannot read " + szPath;
+    // A pipe or a device would never end, a folder has no bytes: regular files only.
+    std::string szContent;
+    if (InputFileFailure failure; !ReadInputFile(szPath, kMemoryFileLimit, szContent, failure)) {
+        return failure.szMessage;
     }
     runs.clear();
     if (!IsHexFileName(szPath)) {

@@ -14,7 +14,12 @@ struct MemoryRun {
     std::vector<uint8_t> bytes;
 };
 
+// The name's extension in lower case ("hex" for "a/B.HEX"); empty for none.
+std::string FileExtension(const std::string& szPath);
 bool IsHexFileName(const std::string& szPath);
+
+// The bytes from dwAddress as Intel HEX text: data records of 16 bytes, then the end record.
+std::string HexText(uint32_t dwAddress, const std::vector<uint8_t>& bytes);
 
 // Writes the bytes from dwAddress, replacing the file only once it is complete. "" or the error.
 std::string SaveMemoryFile(const std::string& szPath, uint32_t dwAddress,

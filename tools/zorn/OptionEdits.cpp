@@ -99,6 +99,41 @@ std::string OptionEdits::Help(const DialogDesign& design) {
     return szText;
 }
 
+std::vector<OptionEdits::Setting> OptionEdits::Settings(const DialogDesign& design,
+                                                        const UiOptRecord& record) {
+    constexpr size_t kStartSector = 3;
+    std::vector<Setting> settings;
+    const bool bProtected = record[kOptLockEnable] != 0;
+    const bool bPartial = bProtected && record[kOptLockByte] != 0;
+    settings.emplace_back("protect", !bProtected ? "off" : bPartial ? "partial" : "full");
+    if (bPartial) {
+        if (design.bStartSectorEditable) {
+            settings.emplace_back("start-sector", std::to_string(record[kStartSector]));
+        }
+        settings.emplace_back("end-sector", std::to_string(record[kOptLockEndSec]));
+    }
+    for (const std::string& szName : settingNames(design)) {
+        const std::vector<const ControlSpec*> rows = rowsNamed(design, szName);
+        if (rows.empty() || rows[0]->nByte < 0) {
+            continue;
+        }
+        const uint8_t nByte = record[size_t(rows[0]->nByte)];
+        if (rows[0]->kind == ControlKind::Check) {
+            // Checked when the byte holds the row's value, or any non-zero value for a row of 1.
+            settings.emplace_back(szName, (nByte != 0) == (rows[0]->nValue != 0) ? "on" : "off");
+            continue;
+        }
+        std::string szValue = "code " + std::to_string(nByte);
+        for (const ControlSpec* pRow : rows) {
+            if (pRow->nValue == nByte) {
+                szValue = lower(pRow->szChoice);
+            }
+        }
+        settings.emplace_back(szName, szValue);
+    }
+    return settings;
+}
+
 std::string OptionEdits::Parse(const DialogDesign& design, const std::vector<std::string>& edits,
                                const std::string& szPassword, bool bHavePassword) {
     m_pSpec = &design;

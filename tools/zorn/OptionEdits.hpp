@@ -5,10 +5,12 @@
 
 #include "DialogModel.hpp"
 #include "DialogTable.hpp"
+#include "OptionWords.hpp"
 
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zorn::cli {
@@ -27,6 +29,12 @@ public:
 
     // The names the dialog accepts with their values, one per line.
     static std::string Help(const DialogDesign& design);
+
+    // The record as the dialog would show it, in the names and values --set takes, in the
+    // dialog's order: protect=full, lvr=3.0v, watchdog=on. A code no control shows reads
+    // "code N".
+    using Setting = std::pair<std::string, std::string>;
+    static std::vector<Setting> Settings(const DialogDesign& design, const UiOptRecord& record);
 
 private:
     int RunRegisterDialog(DialogModel& dialog);

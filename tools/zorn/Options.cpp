@@ -68,9 +68,13 @@ std::string editInDialog(const Options& options, ProjectState& project,
 }
 
 int run(const Options& options) {
-    const ChipInfo* pChip = FindChipByName(options.szChip.c_str());
+    std::string szChip = options.szChip;
+    if (!zorn::cli::RequireChip(szChip)) {
+        return zorn::cli::kExitFailure;
+    }
+    const ChipInfo* pChip = zorn::cli::FindChipOrFail(szChip);
     if (!pChip) {
-        return zorn::cli::fail("unknown chip '" + options.szChip + "'");
+        return zorn::cli::kExitFailure;
     }
     if (!IsDirectory(options.szFolder.c_str())) {
         return zorn::cli::fail(PathExists(options.szFolder.c_str())
@@ -120,7 +124,15 @@ int run(const Options& options) {
             !szProblem.empty()) {
             return zorn::cli::fail(szProblem);
         }
+        // The record as the dialog's OK stored it.
+        if (const std::string szProblem =
+                zorn::debugger::ReadCheckedUiOptions(project.nChipType, record);
+            !szProblem.empty()) {
+            return zorn::cli::fail(szFile + ": " + szProblem);
+        }
     }
+    const auto settings =
+        zorn::cli::OptionEdits::Settings(*FindRegisterDialog(project.nChipType), record);
     const auto block = OptionBlockBytes(project.ccfg);
     const uint16_t wBlockAddress = SelectedLayout(project).wOptionBlock;
 
@@ -137,10 +149,15 @@ int run(const Options& options) {
             std::snprintf(szAddress, sizeof szAddress, "0x%04X", project.ccfg.wAddress[i]);
             words[szAddress] = block[i];
         }
+        auto named = zorn::cli::Json::object();
+        for (const auto& [szName, szValue] : settings) {
+            named[zorn::cli::JsonKey(szName)] = szValue;
+        }
         const zorn::cli::Json json = {{"chip", zorn::cli::TextOrNull(pChip->szDeviceName)},
                                       {"words", words},
                                       {"block", szBlock},
-                                      {"blockAddress", wBlockAddress}};
+                                      {"block_address", wBlockAddress},
+                                      {"settings", named}};
         zorn::cli::PrintJson(json);
         return 0;
     }
@@ -149,6 +166,11 @@ int run(const Options& options) {
         std::printf("0x%04X = 0x%02X\n", project.ccfg.wAddress[i], block[i]);
     }
     std::printf("option block at 0x%04X: %s\n", wBlockAddress, szBlock.c_str());
+    std::printf("settings:");
+    for (const auto& [szName, szValue] : settings) {
+        std::printf(" %s=%s", szName.c_str(), szValue.c_str());
+    }
+    std::printf("\n");
     return 0;
 }
 
@@ -157,8 +179,7 @@ void setup(CLI::App& app, zorn::cli::CommandAction& action) {
     CLI::App* command = app.add_subcommand(
         "options", "Show (or edit with --set) the option words (0x401C-0x401F) and the 4-byte "
                    "option block that a project's Km40ProjCfg.ini gives a chip");
-    zorn::cli::AddChipOption(*command, options->szChip, "Chip device name (KMC4001 ... KM2022)")
-        ->required();
+    zorn::cli::AddChipOption(*command, options->szChip, "Chip device name (KMC4001 ... KM2022)");
     command->add_option("--project-dir", options->szFolder,
                         "Folder holding Km40ProjCfg.ini (default: the current folder)");
     command->add_flag("--create", options->bCreate,
@@ -182,7 +203,8 @@ void setup(CLI::App& app, zorn::cli::CommandAction& action) {
                       "first line of standard input when that is no terminal (never taken from "
                       "the command line); see `zorn admin-password`");
     command->add_flag("--json", options->bJson,
-                      "Print {chip, words: {\"0x401C\": ...}, block: hex, blockAddress}");
+                      "Print {chip, words: {\"0x401C\": ...}, block: hex, block_address, "
+                      "settings: {name: value}}");
     command->callback([options, &action] { action = [options] { return run(*options); }; });
 }
 

@@ -3,6 +3,7 @@
 #include "CliOutput.hpp"
 #include "CommandRegistry.hpp"
 #include "DebugSession.hpp"
+#include "Json.hpp"
 
 #include <cstdio>
 #include <string>
@@ -18,7 +19,7 @@ int reset() {
     if (session.Driver().Init(zorn::debugger::kInitReset, nullptr) != 0) {
         return fail("reset failed: " + session.TakeOutput());
     }
-    std::printf("reset\n");
+    PrintResult({{"reset", true}}, "reset");
     return 0;
 }
 

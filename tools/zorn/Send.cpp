@@ -3,6 +3,7 @@
 
 #include "CliOutput.hpp"
 #include "CommandRegistry.hpp"
+#include "Json.hpp"
 
 #include "ScsiTransport.hpp"
 #include "VLCommInterface.hpp"
@@ -56,6 +57,8 @@ std::string SenseText(uint32_t dwSense) {
 
 int run(const Options& options) {
     using zorn::cli::fail;
+    using zorn::cli::Json;
+    using zorn::cli::PrintResult;
     std::vector<uint8_t> block;
     if (!ParseHex(options.szBlock, block) || block.empty() || block.size() > 16) {
         return fail("the command block must be 1 to 16 bytes in hexadecimal");
@@ -97,14 +100,18 @@ int run(const Options& options) {
     if (nResult != zorn::usb::kResultOk) {
         return fail("result " + std::to_string(nResult));
     }
-    std::printf("result 0");
+    std::string szText = "result 0";
+    auto bytes = Json::array();
     if (!bOut) {
-        std::printf(", %u bytes:", unsigned(dwTransferred));
+        szText += ", " + std::to_string(dwTransferred) + " bytes:";
         for (uint32_t n = 0; n < dwTransferred && n < data.size(); ++n) {
-            std::printf(" %02X", data[n]);
+            char szByte[4];
+            std::snprintf(szByte, sizeof szByte, " %02X", data[n]);
+            szText += szByte;
+            bytes.push_back(data[n]);
         }
     }
-    std::printf("\n");
+    PrintResult({{"result", 0}, {"transferred", dwTransferred}, {"data", bytes}}, szText);
     return 0;
 }
 

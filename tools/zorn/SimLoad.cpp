@@ -3,6 +3,7 @@
 
 #include "CliOutput.hpp"
 #include "CommandRegistry.hpp"
+#include "Json.hpp"
 #include "SimDeviceSource.hpp"
 #include "SimTarget.hpp"
 
@@ -49,9 +50,15 @@ int run(const Options& options) {
         !pEmulator->LoadProgram(image, szError) || !pEmulator->Save(szError)) {
         return zorn::cli::fail(szError);
     }
-    std::printf("Loaded %zu bytes into the flash of the virtual %s (flash CRC 0x%04X); target "
-                "reset.\n",
-                loaded.bytes, pChip->szName, pEmulator->Status().wFlashCrc);
+    char szText[160];
+    std::snprintf(szText, sizeof szText,
+                  "Loaded %zu bytes into the flash of the virtual %s (flash CRC 0x%04X); target "
+                  "reset.",
+                  loaded.bytes, pChip->szName, pEmulator->Status().wFlashCrc);
+    zorn::cli::PrintResult({{"chip", pChip->szName},
+                            {"bytes", loaded.bytes},
+                            {"flash_crc", pEmulator->Status().wFlashCrc}},
+                           szText);
     return 0;
 }
 

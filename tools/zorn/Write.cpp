@@ -3,6 +3,7 @@
 #include "CliOutput.hpp"
 #include "CommandRegistry.hpp"
 #include "DebugSession.hpp"
+#include "Json.hpp"
 #include "MemoryFile.hpp"
 
 #include <memory>
@@ -70,6 +71,11 @@ int run(const Options& options) {
             return fail("writing " + options.szSpace + " failed: " + session.TakeOutput());
         }
     }
+    size_t nBytes = 0;
+    for (const MemoryRun& run : runs) {
+        nBytes += run.bytes.size();
+    }
+    PrintResult({{"space", options.szSpace}, {"address", dwAddress}, {"bytes", nBytes}}, "");
     return 0;
 }
 

@@ -35,6 +35,7 @@ int main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
         nExit = action ? action() : 0;
+        zorn::cli::PrintJsonOutcome(nExit);
     } catch (const CLI::ParseError& error) {
         // --help and --version end here too, with their own output.
         if (error.get_exit_code() == 0) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -214,6 +215,47 @@ TEST(OptionWords, BlockBytesAreTheLowBytes) {
     CcfgBlock block;
     block.wValue = {0x180, 0x3FC0, 0x12, 0xAF};
     EXPECT_EQ(OptionBlockBytes(block), (std::array<uint8_t, 4>{0x80, 0xC0, 0x12, 0xAF}));
+}
+
+// What a chip's registers hold reads back as a record that encodes to the same registers, for
+// every field of every chip and every kind of protection. End sectors stop at 127: above it the
+// word of most chips has lost the sector's top bit.
+TEST(OptionWords, DecodingTheRegistersGivesTheirRecordBack) {
+    std::mt19937 random(7);
+    for (uint32_t nChipType = 1; nChipType <= kChipCount; ++nChipType) {
+        for (int nTrial = 0; nTrial < 500; ++nTrial) {
+            UiOptRecord record{};
+            for (size_t nByte = 0; nByte < record.size(); ++nByte) {
+                const uint32_t nMaximum =
+                    nByte == kOptLockEndSec ? 127 : OptionFieldMaximum(nChipType, nByte);
+                record[nByte] = uint8_t(random() % (nMaximum + 1));
+            }
+            const CcfgBlock block = EncodeOptionWords(nChipType, record);
+            const UiOptRecord decoded = DecodeOptionWords(nChipType, OptionBlockBytes(block));
+            ASSERT_EQ(EncodeOptionWords(nChipType, decoded), block)
+                << "chip " << nChipType << " trial " << nTrial;
+        }
+    }
+    // Chip 0 has no encoding: the default record.
+    EXPECT_EQ(DecodeOptionWords(0, {0xFF, 0xFF, 0xFF, 0xFF}), kDefaultUiOptRecord);
+}
+
+TEST(OptionWords, DecodedProtection) {
+    const struct {
+        uint32_t nChipType;
+        uint8_t nWord;
+        uint8_t nEnable, nKind, nEndSector;
+    } cases[] = {
+        {3, 0x00, 0, 0, 0},  {3, 0xFF, 1, 0, 0},  {3, 0x85, 1, 1, 5}, // KM4013, variant B
+        {1, 0x7F, 1, 0, 0},  {1, 0x05, 1, 1, 5},                      // KMC4001, variant A
+        {4, 0x2A, 1, 1, 42}, {5, 0xAF, 1, 1, 47},                     // KM4032 (C), KM3001 (D)
+    };
+    for (const auto& c : cases) {
+        const UiOptRecord record = DecodeOptionWords(c.nChipType, {0, 0, 0, c.nWord});
+        EXPECT_EQ(record[kOptLockEnable], c.nEnable) << c.nChipType << " " << int(c.nWord);
+        EXPECT_EQ(record[kOptLockByte], c.nKind) << c.nChipType << " " << int(c.nWord);
+        EXPECT_EQ(record[kOptLockEndSec], c.nEndSector) << c.nChipType << " " << int(c.nWord);
+    }
 }
 
 } // namespace
