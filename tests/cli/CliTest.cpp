@@ -104,7 +104,9 @@ TEST(Cli, BootScriptJson) {
     const ZornRun run = zorn(temp, std::string("bootscript --json --host-dir /h ") +
                                        ZORN_SOURCE_ROOT + "/examples/conf/Zorn.conf");
     ASSERT_EQ(run.nExit, 0) << run.err;
-    EXPECT_EQ(run.out.rfind("{\"cpu\":0,\"version_accepted\":true,\"message\":\"\",\"steps\":[", 0),
+    EXPECT_EQ(run.out.rfind("{\"schema\":1,\"ok\":true,\"cpu\":0,\"version_accepted\":true,"
+                            "\"message\":\"\",\"steps\":[",
+                            0),
               0u)
         << run.out;
     EXPECT_NE(run.out.find("\"action\":{\"type\":1,\"name\":\"ACT_WRITE\"},\"chip\":14,"
@@ -344,7 +346,7 @@ TEST(Cli, FailuresAnswerJsonWithJson) {
         SCOPED_TRACE(szArgs);
         const ZornRun run = zorn(temp, szArgs);
         EXPECT_NE(run.nExit, 0);
-        EXPECT_EQ(run.out.rfind("{\"ok\":false,\"error\":\"", 0), 0u) << run.out;
+        EXPECT_EQ(run.out.rfind("{\"schema\":1,\"ok\":false,\"error\":\"", 0), 0u) << run.out;
         EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
     }
 }

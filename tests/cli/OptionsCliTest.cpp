@@ -36,19 +36,30 @@ TEST(CliOptions, WordsAndBlockFromTheProjectFile) {
     } cases[] = {
         {"json", "[KM40xxUIOpt]\nEC_MODE=1\nLOCK_ENABLE=1\nLOCK_BYTE=1\nLOCK_END_SEC=60\n", false,
          "--chip km3001 --json", 0,
-         "{\"chip\":\"KM3001\",\"words\":{\"0x401C\":0,\"0x401D\":4,\"0x401E\":8,"
-         "\"0x401F\":175},\"block\":\"000408AF\",\"blockAddress\":6140}\n",
+         "{\"schema\":1,\"ok\":true,\"chip\":\"KM3001\",\"words\":{\"0x401C\":0,\"0x401D\":4,"
+         "\"0x401E\":8,"
+         "\"0x401F\":175},\"block\":\"000408AF\",\"block_address\":6140,"
+         "\"settings\":{\"protect\":\"partial\",\"end_sector\":\"47\",\"lvw_interrupt\":\"off\","
+         "\"lvr\":\"2.8v\",\"lvw\":\"7v\",\"watchdog\":\"off\",\"wdt_reset\":\"off\","
+         "\"undervoltage_protect\":\"off\"}}\n",
          false},
         {"text, MTP 16KB moves KM4025's block", "[KM40xxUIOpt]\nWDT_BT_EN=1\nFCK_MODE=1\n", false,
          "--chip KM4025", 0,
          "chip KM4025, options from PROJECT/Km40ProjCfg.ini\n0x401C = 0x00\n0x401D = 0x20\n"
-         "0x401E = 0x00\n0x401F = 0x00\noption block at 0x3FFC: 00200000\n",
+         "0x401E = 0x00\n0x401F = 0x00\noption block at 0x3FFC: 00200000\n"
+         "settings: protect=off lvw-interrupt=off lvr=2.8v lvw=7v watchdog=off zornk-mod=on "
+         "vcc-mode=off mtp16k=on verify-pram=off\n",
          false},
         {"missing file", nullptr, true, "--chip KM4013", 1, "Km40ProjCfg.ini does not exist",
          false},
         {"created from the template", nullptr, true, "--chip KMC4001 --create --json", 0,
-         "{\"chip\":\"KMC4001\",\"words\":{\"0x401C\":128,\"0x401D\":0,\"0x401E\":0,"
-         "\"0x401F\":127},\"block\":\"8000007F\",\"blockAddress\":16380}\n",
+         "{\"schema\":1,\"ok\":true,\"chip\":\"KMC4001\",\"words\":{\"0x401C\":128,\"0x401D\":0,"
+         "\"0x401E\":0,"
+         "\"0x401F\":127},\"block\":\"8000007F\",\"block_address\":16380,"
+         "\"settings\":{\"protect\":\"full\",\"lvw_interrupt\":\"off\",\"lvr\":\"2.8v\","
+         "\"lvw\":\"7v\",\"watchdog\":\"off\",\"wdt_reset\":\"off\",\"clock\":\"internal\","
+         "\"spd2\":\"off\",\"mcd\":\"on\",\"xt_freq\":\"8-25mhz\",\"glitch_filter\":\"20ns\","
+         "\"ext_clock_mode\":\"crystal\"}}\n",
          true},
         {"no template", nullptr, false, "--chip KM4013 --create", 1, "cannot open the template",
          false},

@@ -32,15 +32,17 @@ TEST_F(DebugCli, RunStopsAtTheBreakpointAndTheNextRunGoesOnFromThere) {
     const std::string szRun = "run --sim --json --break " + Hex(kAddress_tick);
     ZornRun run = Zorn(szRun);
     ASSERT_EQ(run.nExit, 0) << run.err;
-    EXPECT_EQ(run.out.rfind("{\"pc\":" + std::to_string(kAddress_tick) +
+    EXPECT_EQ(run.out.rfind("{\"schema\":1,\"ok\":true,\"pc\":" + std::to_string(kAddress_tick) +
                                 ",\"reason\":\"breakpoint\",\"regs\":{\"a\":",
                             0),
               0u)
         << run.out;
-    EXPECT_EQ(Ticks(), "{\"space\":\"xdata\",\"address\":512,\"data\":\"00\"}\n");
+    EXPECT_EQ(Ticks(),
+              "{\"schema\":1,\"ok\":true,\"space\":\"xdata\",\"address\":512,\"data\":\"00\"}\n");
     run = Zorn(szRun);
     ASSERT_EQ(run.nExit, 0) << run.err;
-    EXPECT_EQ(Ticks(), "{\"space\":\"xdata\",\"address\":512,\"data\":\"01\"}\n");
+    EXPECT_EQ(Ticks(),
+              "{\"schema\":1,\"ok\":true,\"space\":\"xdata\",\"address\":512,\"data\":\"01\"}\n");
 
     const ZornRun text = Zorn("run --sim --break " + Hex(kAddress_tick));
     char szExpected[64];
@@ -59,7 +61,8 @@ TEST_F(DebugCli, RunUntilAndRunWithATimeoutSayWhyTheyStopped) {
     EXPECT_NE(run.out.find("\"reason\":\"timeout\""), std::string::npos) << run.out;
     // The target was halted, not left running.
     EXPECT_NE(Zorn("sim status --json").out.find("\"running\":false"), std::string::npos);
-    EXPECT_NE(Ticks(), "{\"space\":\"xdata\",\"address\":512,\"data\":\"00\"}\n");
+    EXPECT_NE(Ticks(),
+              "{\"schema\":1,\"ok\":true,\"space\":\"xdata\",\"address\":512,\"data\":\"00\"}\n");
 }
 
 TEST_F(DebugCli, RunRefusesWhatItCannotDo) {
@@ -104,7 +107,8 @@ TEST_F(DebugCli, SwitchingTheRegisterBankKeepsTheBanksContents) {
     ASSERT_EQ(regs.nExit, 0) << regs.err;
     EXPECT_NE(regs.out.find("\"r0\":1,"), std::string::npos) << regs.out;
     EXPECT_EQ(Zorn("read --sim idata 0x18 8 --json").out,
-              "{\"space\":\"idata\",\"address\":24,\"data\":\"0102030405060708\"}\n");
+              "{\"schema\":1,\"ok\":true,\"space\":\"idata\",\"address\":24,\"data\":"
+              "\"0102030405060708\"}\n");
 }
 
 TEST_F(DebugCli, ARegisterWriteSendsNoSerialByteButAnSbufWriteDoes) {

@@ -56,7 +56,7 @@ TEST_F(SharedStateCli, TwentyParallelWritesAreAllKept) {
         EXPECT_EQ(TempDir::read(temp.file("rc" + std::to_string(n))), "0\n") << n;
     }
     EXPECT_EQ(Zorn("read --sim xdata 0 20 --json").out,
-              "{\"space\":\"xdata\",\"address\":0,\"data\":"
+              "{\"schema\":1,\"ok\":true,\"space\":\"xdata\",\"address\":0,\"data\":"
               "\"0102030405060708090a0b0c0d0e0f1011121314\"}\n");
 }
 

@@ -61,7 +61,7 @@ TEST_F(SimCli, LoadProgramsTheFlashAndStatusShowsItInTheNextRun) {
 
     const ZornRun status = Zorn("sim status --json");
     ASSERT_EQ(status.nExit, 0) << status.err;
-    EXPECT_EQ(status.out, "{\"state_file\":\"" + temp.file("state.bin") +
+    EXPECT_EQ(status.out, "{\"schema\":1,\"ok\":true,\"state_file\":\"" + temp.file("state.bin") +
                               "\",\"chip\":\"KM3001\",\"chip_type\":5,\"flash_size\":6144,"
                               "\"firmware\":true,\"on_bus\":true,\"running\":false,\"pc\":0,"
                               "\"options\":[0,0,0,0],\"flash_crc\":" +

@@ -131,6 +131,8 @@ int run(const Options& options) {
             return zorn::cli::fail(szFile + ": " + szProblem);
         }
     }
+    // As the dialog shows them: with the end sector the chip's encoding takes.
+    EncodeOptionWordsAdjusting(project.nChipType, record);
     const auto settings =
         zorn::cli::OptionEdits::Settings(*FindRegisterDialog(project.nChipType), record);
     const auto block = OptionBlockBytes(project.ccfg);
