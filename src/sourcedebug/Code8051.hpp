@@ -27,6 +27,17 @@ uint16_t CallTarget(const CodeImage& code, uint16_t wAddress);
 // `sjmp $`: the program's idle end.
 bool IsJumpToSelf(const CodeImage& code, uint16_t wAddress);
 
+// Code that runs straight through from an address: no instruction in it can send control
+// anywhere but to the next one, nor set SP in a way that cannot be foreseen from the code.
+struct StraightStretch {
+    uint16_t wEnd = 0;     // the first instruction that may (a jump, branch, call, return,
+                           // jmp @a+dptr, a write of SP), or the limit
+    int32_t nSpChange = 0; // what the pushes and pops before `wEnd` do to SP
+};
+// The stretch from `wFrom` up to `wLimit` at most (wEnd == wFrom when the instruction at
+// `wFrom` itself may transfer control).
+StraightStretch StraightFrom(const CodeImage& code, uint16_t wFrom, uint16_t wLimit);
+
 // Bytes a function starting at `wEntry` has pushed when it reaches `wPc` (return address not
 // counted), found by following its code; empty when `wPc` cannot be reached from the entry or
 // the stack pointer is changed in a way the walk does not follow.

@@ -415,6 +415,8 @@ StopInfo SourceEngine::State::LineStep(bool bInto, std::atomic<bool>& bPause) {
         if (IsJumpToSelf(code, regs.wPc)) {
             return StopAt(StopReason::Exit, "the program has ended");
         }
+        const uint8_t nSpBefore = regs.nSp;
+        bool bSingleStep = false;
         if (IsCall(nOp)) {
             const uint16_t wTarget = CallTarget(code, regs.wPc);
             const Function* pCallee = FunctionAt(wTarget);
@@ -429,15 +431,27 @@ StopInfo SourceEngine::State::LineStep(bool bInto, std::atomic<bool>& bPause) {
             if (!RunToTemporaries({wReturn}, regs.nSp, bPause, stop)) {
                 return stop;
             }
+        } else if (const StraightStretch stretch =
+                       StraightFrom(code, regs.wPc, StretchLimit(regs.wPc));
+                   stretch.wEnd != regs.wPc) {
+            // One run over the instructions that cannot leave the line, to the first that can
+            // or to the line's end.
+            StopInfo stop;
+            if (!RunToTemporaries({stretch.wEnd}, uint8_t(regs.nSp + stretch.nSpChange), bPause,
+                                  stop)) {
+                return stop;
+            }
         } else if (!port.StepInstruction()) {
             return Failure();
+        } else {
+            bSingleStep = true;
         }
-        const uint8_t nSpBefore = regs.nSp;
         if (!port.ReadRegisters(regs)) {
             return Failure();
         }
-        // An interrupt taken during the step: run through its handler.
-        if (!IsCall(nOp) && regs.nSp == uint8_t(nSpBefore + 2) && regs.wPc < 0x80 &&
+        // An interrupt taken during a single step: run through its handler. (A run returns
+        // from handlers by itself.)
+        if (bSingleStep && regs.nSp == uint8_t(nSpBefore + 2) && regs.wPc < 0x80 &&
             regs.wPc % 8 == 3) {
             std::vector<uint8_t> ret;
             if (!ReadBytes(MemorySpace::Idata, uint8_t(regs.nSp - 1), 2, ret)) {
@@ -472,6 +486,16 @@ StopInfo SourceEngine::State::LineStep(bool bInto, std::atomic<bool>& bPause) {
     }
     return StopAt(StopReason::Step, "gave up after " + std::to_string(kStepLimit) +
                                         " instructions without reaching a new line");
+}
+
+uint16_t SourceEngine::State::StretchLimit(uint16_t wPc) const {
+    const Function* pFunction = FunctionAt(wPc);
+    if (!pFunction) {
+        return wPc;
+    }
+    const auto nextLine = lineStarts.upper_bound(wPc);
+    return nextLine != lineStarts.end() && *nextLine < pFunction->wExit ? *nextLine
+                                                                        : pFunction->wExit;
 }
 
 StopInfo SourceEngine::State::Finish(std::atomic<bool>& bPause) {

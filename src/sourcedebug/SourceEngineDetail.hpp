@@ -96,6 +96,9 @@ struct SourceEngine::State {
     bool RunToTemporaries(const std::vector<uint16_t>& temporaries, uint8_t nSp,
                           std::atomic<bool>& bPause, StopInfo& stop);
     StopInfo Continue(std::atomic<bool>& bPause);
+    // Where a run over straight code from `wPc` must stop at the latest: the next line's start
+    // or its function's end (wPc itself outside every function).
+    uint16_t StretchLimit(uint16_t wPc) const;
     StopInfo LineStep(bool bInto, std::atomic<bool>& bPause);
     StopInfo Finish(std::atomic<bool>& bPause);
     StopInfo Until(const std::string& szLocation, std::atomic<bool>& bPause);
