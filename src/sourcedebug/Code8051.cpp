@@ -174,7 +174,8 @@ bool IsJumpToSelf(const CodeImage& code, uint16_t wAddress) {
     return code.At(wAddress) == 0x80 && code.At(wAddress + 1) == 0xFE;
 }
 
-StraightStretch StraightFrom(const CodeImage& code, uint16_t wFrom, uint16_t wLimit) {
+StraightStretch StraightFrom(const CodeImage& code, uint16_t wFrom, uint16_t wLimit,
+                             const std::function<bool(uint16_t wCallee)>& runsOver) {
     StraightStretch stretch{wFrom, 0};
     for (;;) {
         const uint16_t wAddress = stretch.wEnd;
@@ -182,7 +183,8 @@ StraightStretch StraightFrom(const CodeImage& code, uint16_t wFrom, uint16_t wLi
         const uint32_t dwNext = wAddress + InstructionLength(nOp);
         const std::vector<uint16_t> next = Successors(code, wAddress);
         const std::optional<int32_t> change = StackChange(code, wAddress);
-        if (dwNext > wLimit || IsCall(nOp) || !change || next.size() != 1 || next[0] != dwNext) {
+        if (dwNext > wLimit || (IsCall(nOp) && !runsOver(CallTarget(code, wAddress))) || !change ||
+            next.size() != 1 || next[0] != dwNext) {
             return stretch;
         }
         stretch.wEnd = uint16_t(dwNext);

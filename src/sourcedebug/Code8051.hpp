@@ -3,6 +3,7 @@
 // where control goes next, and how many bytes a function has pushed at a given address.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -28,15 +29,17 @@ uint16_t CallTarget(const CodeImage& code, uint16_t wAddress);
 bool IsJumpToSelf(const CodeImage& code, uint16_t wAddress);
 
 // Code that runs straight through from an address: no instruction in it can send control
-// anywhere but to the next one, nor set SP in a way that cannot be foreseen from the code.
+// anywhere but to the next one (calls count as such when the caller says so: they come back to
+// it), nor set SP in a way that cannot be foreseen from the code.
 struct StraightStretch {
-    uint16_t wEnd = 0;     // the first instruction that may (a jump, branch, call, return,
+    uint16_t wEnd = 0;     // the first instruction that may (a jump, branch, other call, return,
                            // jmp @a+dptr, a write of SP), or the limit
     int32_t nSpChange = 0; // what the pushes and pops before `wEnd` do to SP
 };
 // The stretch from `wFrom` up to `wLimit` at most (wEnd == wFrom when the instruction at
-// `wFrom` itself may transfer control).
-StraightStretch StraightFrom(const CodeImage& code, uint16_t wFrom, uint16_t wLimit);
+// `wFrom` itself may transfer control); `runsOver(callee)` tells which calls it takes in.
+StraightStretch StraightFrom(const CodeImage& code, uint16_t wFrom, uint16_t wLimit,
+                             const std::function<bool(uint16_t wCallee)>& runsOver);
 
 // Bytes a function starting at `wEntry` has pushed when it reaches `wPc` (return address not
 // counted), found by following its code; empty when `wPc` cannot be reached from the entry or

@@ -407,6 +407,11 @@ StopInfo SourceEngine::State::LineStep(bool bInto, std::atomic<bool>& bPause) {
     const uint32_t nStartLine = pStart->nLine;
     const LineRecord* pStartRecord = pStart->pRecord;
     const uint8_t nStartSp = regs.nSp;
+    // Calls `step` goes into: to the entry of a function with lines.
+    const auto runsOver = [&](uint16_t wCallee) {
+        const Function* pCallee = FunctionAt(wCallee);
+        return !bInto || !pCallee || !HasLines(*pCallee) || wCallee != pCallee->wEntry;
+    };
     for (uint32_t nCount = 0; nCount < kStepLimit; ++nCount) {
         if (bPause) {
             return StopAt(StopReason::Pause);
@@ -417,25 +422,20 @@ StopInfo SourceEngine::State::LineStep(bool bInto, std::atomic<bool>& bPause) {
         }
         const uint8_t nSpBefore = regs.nSp;
         bool bSingleStep = false;
-        if (IsCall(nOp)) {
-            const uint16_t wTarget = CallTarget(code, regs.wPc);
-            const Function* pCallee = FunctionAt(wTarget);
-            if (bInto && pCallee && HasLines(*pCallee) && wTarget == pCallee->wEntry) {
-                if (!port.StepInstruction()) {
-                    return Failure();
-                }
-                return StopAt(BreakpointAt(wTarget) ? StopReason::Breakpoint : StopReason::Step);
+        if (IsCall(nOp) && !runsOver(CallTarget(code, regs.wPc))) {
+            const uint16_t wCallee = CallTarget(code, regs.wPc);
+            if (!port.StepInstruction()) {
+                return Failure();
             }
-            const uint16_t wReturn = uint16_t(regs.wPc + InstructionLength(nOp));
-            StopInfo stop;
-            if (!RunToTemporaries({wReturn}, regs.nSp, bPause, stop)) {
-                return stop;
-            }
-        } else if (const StraightStretch stretch =
-                       StraightFrom(code, regs.wPc, StretchLimit(regs.wPc));
-                   stretch.wEnd != regs.wPc) {
-            // One run over the instructions that cannot leave the line, to the first that can
-            // or to the line's end.
+            return StopAt(BreakpointAt(wCallee) ? StopReason::Breakpoint : StopReason::Step);
+        }
+        StraightStretch stretch = StraightFrom(code, regs.wPc, StretchLimit(regs.wPc), runsOver);
+        if (stretch.wEnd == regs.wPc && IsCall(nOp)) {
+            stretch = {uint16_t(regs.wPc + InstructionLength(nOp)), 0}; // a call outside lines
+        }
+        if (stretch.wEnd != regs.wPc) {
+            // One run over the instructions that cannot leave the line, and the calls it runs
+            // over, to the first that can or to the line's end.
             StopInfo stop;
             if (!RunToTemporaries({stretch.wEnd}, uint8_t(regs.nSp + stretch.nSpChange), bPause,
                                   stop)) {

@@ -67,7 +67,8 @@ TEST(Code8051, AStraightStretchEndsAtTheFirstInstructionThatMayTransferControl) 
         {"pushes and pops counted", {0xC0, 0xE0, 0xC0, 0xF0, 0xD0, 0xF0, 0x00}, 0x106, 0x106, 1},
         {"a conditional branch", {0x74, 0x01, 0x60, 0x02, 0x00}, 0x110, 0x102, 0},
         {"djnz rn", {0x04, 0xD8, 0xFD, 0x00}, 0x110, 0x101, 0},
-        {"a call", {0x12, 0x01, 0x00, 0x00}, 0x110, 0x100, 0},
+        {"a call into a function with lines", {0x12, 0x02, 0x00, 0x00}, 0x110, 0x100, 0},
+        {"calls run over", {0x12, 0x03, 0x00, 0x11, 0x00, 0x04, 0x22}, 0x110, 0x106, 0},
         {"a return", {0x04, 0x22}, 0x110, 0x101, 0},
         {"jmp @a+dptr", {0x04, 0x04, 0x73}, 0x110, 0x102, 0},
         {"a write of SP", {0x74, 0x01, 0x75, 0x81, 0x40}, 0x110, 0x102, 0},
@@ -76,7 +77,9 @@ TEST(Code8051, AStraightStretchEndsAtTheFirstInstructionThatMayTransferControl) 
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.szName);
-        const auto stretch = StraightFrom(FunctionAtEntry(c.bytes), kEntry, c.wLimit);
+        // The function at 0x200 has lines (step goes into it); others are run over.
+        const auto stretch = StraightFrom(FunctionAtEntry(c.bytes), kEntry, c.wLimit,
+                                          [](uint16_t wCallee) { return wCallee != 0x200; });
         EXPECT_EQ(stretch.wEnd, c.wEnd);
         EXPECT_EQ(stretch.nSpChange, c.nSpChange);
     }
