@@ -192,33 +192,46 @@ StraightStretch StraightFrom(const CodeImage& code, uint16_t wFrom, uint16_t wLi
     }
 }
 
-std::optional<uint32_t> PushedBytes(const CodeImage& code, uint16_t wEntry, uint16_t wPc) {
-    // A walk over the function's paths with the depth at each address; the first path to reach
-    // an address settles it (sdcc's code keeps the depth equal on joining paths).
-    std::map<uint16_t, int32_t> depth{{wEntry, 0}};
+std::optional<std::vector<int16_t>> PushedBytes(const CodeImage& code, uint16_t wEntry,
+                                                uint16_t wPc) {
+    // A walk over the function's paths with what is pushed at each address; the first path to
+    // reach an address settles it (sdcc's code keeps the stack equal on joining paths).
+    // Functions with a frame pointer push it first and end with "mov sp,_bp", which takes SP
+    // back to just above it.
+    const bool bFramePointer = code.At(wEntry) == 0xC0;
+    const uint8_t nFramePointer = code.At(wEntry + 1);
+    std::map<uint16_t, std::vector<int16_t>> pushed{{wEntry, {}}};
     std::vector<uint16_t> pending{wEntry};
-    while (!pending.empty() && depth.size() < 8192) {
+    while (!pending.empty() && pushed.size() < 8192) {
         const uint16_t wAddress = pending.back();
         pending.pop_back();
-        const int32_t nDepth = depth[wAddress];
         if (wAddress == wPc) {
             continue;
         }
+        std::vector<int16_t> stack = pushed[wAddress];
+        const uint8_t nOp = code.At(wAddress);
         const std::optional<int32_t> change = StackChange(code, wAddress);
-        if (!change) {
+        if (nOp == 0x85 && code.At(wAddress + 2) == kSfrSp && bFramePointer &&
+            code.At(wAddress + 1) == nFramePointer && !stack.empty()) {
+            stack.resize(1);
+        } else if (nOp == 0xC0) {
+            stack.push_back(code.At(wAddress + 1));
+        } else if (!change || int32_t(stack.size()) + *change < 0) {
             continue; // paths past an SP change the walk cannot follow are not taken
+        } else {
+            stack.resize(size_t(int32_t(stack.size()) + *change), kUnknownByte);
         }
         for (uint16_t wNext : Successors(code, wAddress)) {
-            if (depth.emplace(wNext, nDepth + *change).second) {
+            if (pushed.emplace(wNext, stack).second) {
                 pending.push_back(wNext);
             }
         }
     }
-    const auto found = depth.find(wPc);
-    if (found == depth.end() || found->second < 0) {
+    const auto found = pushed.find(wPc);
+    if (found == pushed.end()) {
         return std::nullopt;
     }
-    return uint32_t(found->second);
+    return found->second;
 }
 
 uint8_t InitialStackBase(const CodeImage& code) {

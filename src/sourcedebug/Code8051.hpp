@@ -41,10 +41,13 @@ struct StraightStretch {
 StraightStretch StraightFrom(const CodeImage& code, uint16_t wFrom, uint16_t wLimit,
                              const std::function<bool(uint16_t wCallee)>& runsOver);
 
-// Bytes a function starting at `wEntry` has pushed when it reaches `wPc` (return address not
-// counted), found by following its code; empty when `wPc` cannot be reached from the entry or
-// the stack pointer is changed in a way the walk does not follow.
-std::optional<uint32_t> PushedBytes(const CodeImage& code, uint16_t wEntry, uint16_t wPc);
+// The bytes a function starting at `wEntry` has pushed when it reaches `wPc` (return address
+// not counted), lowest first: the direct address each was pushed from, or kUnknownByte (a
+// frame's room made by moving SP). Found by following its code; empty when `wPc` cannot be
+// reached from the entry or the stack pointer is changed in a way the walk does not follow.
+constexpr int16_t kUnknownByte = -1;
+std::optional<std::vector<int16_t>> PushedBytes(const CodeImage& code, uint16_t wEntry,
+                                                uint16_t wPc);
 
 // The stack's first byte as the startup code sets it (`mov sp,#n` then n + 1); 0x08 when the
 // startup code does not show it.

@@ -14,10 +14,14 @@ namespace zorn::sourcedebug {
 struct Location {
     enum class Kind : uint8_t { Memory, DataBytes, Bit, Value, Missing } kind = Kind::Missing;
     MemorySpace space = MemorySpace::Data;
-    uint16_t wAddress = 0;       // Memory: first byte; Bit: the bit address (Sfr space: sbit)
-    std::vector<uint16_t> bytes; // DataBytes: the data address of each byte (registers)
-    std::vector<uint8_t> value;  // Value: the bytes themselves (no place to write them)
-    std::string szWhyMissing;    // Missing: "<optimized out>" and the like
+    uint16_t wAddress = 0; // Memory: first byte; Bit: the bit address (Sfr space: sbit)
+    struct Byte {
+        MemorySpace space;
+        uint16_t wAddress;
+    };
+    std::vector<Byte> bytes;    // DataBytes: where each byte is (registers, or their copies)
+    std::vector<uint8_t> value; // Value: the bytes themselves (no place to write them)
+    std::string szWhyMissing;   // Missing: "<optimized out>" and the like
 };
 
 struct Object {
@@ -36,6 +40,8 @@ struct FrameState {
     uint16_t wReturn = 0;     // where it returns to
     uint8_t nBank = 0;        // register bank its registers are in
     uint16_t wPc = 0;         // the PC that decides the visible scope
+    // What the function has pushed above nEntrySp (valid when frame.bExact): see PushedBytes.
+    std::vector<int16_t> pushed;
 };
 
 struct SourceEngine::State {

@@ -44,6 +44,11 @@ TEST(Code8051, PushedBytesFollowTheFunctionsPaths) {
          {0xC0, 0x10, 0xE5, 0x81, 0xF5, 0x10, 0x24, 0x04, 0xF5, 0x81, 0x00},
          0x10A,
          5},
+        {"the frame pointer's epilogue: mov sp,_bp",
+         {0xC0, 0x10, 0xE5, 0x81, 0xF5, 0x10, 0x24, 0x04, 0xF5, 0x81, 0xC0, 0x07, 0x85, 0x10, 0x81,
+          0xD0, 0x10, 0x22},
+         0x111,
+         0},
         {"mov sp,a without the frame set-up", {0x74, 0x40, 0xF5, 0x81, 0x00}, 0x104, std::nullopt},
         {"pop into sp", {0xD0, 0x81, 0x00}, 0x102, std::nullopt},
         {"after the return", {0x22, 0x00}, 0x101, std::nullopt},
@@ -51,7 +56,11 @@ TEST(Code8051, PushedBytesFollowTheFunctionsPaths) {
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.szName);
-        EXPECT_EQ(PushedBytes(FunctionAtEntry(c.bytes), kEntry, c.wPc), c.pushed);
+        const auto pushed = PushedBytes(FunctionAtEntry(c.bytes), kEntry, c.wPc);
+        ASSERT_EQ(pushed.has_value(), c.pushed.has_value());
+        if (pushed) {
+            EXPECT_EQ(pushed->size(), *c.pushed);
+        }
     }
 }
 
@@ -83,6 +92,17 @@ TEST(Code8051, AStraightStretchEndsAtTheFirstInstructionThatMayTransferControl) 
         EXPECT_EQ(stretch.wEnd, c.wEnd);
         EXPECT_EQ(stretch.nSpChange, c.nSpChange);
     }
+}
+
+// Where a register a function saved before a call is: the pushes at the return address.
+TEST(Code8051, PushedBytesTellWhatEachByteWasPushedFrom) {
+    // push _bp; mov a,sp; mov _bp,a; add a,#2; mov sp,a; push ar7; push ar6; lcall; nop
+    const CodeImage code = FunctionAtEntry({0xC0, 0x10, 0xE5, 0x81, 0xF5, 0x10, 0x24, 0x02, 0xF5,
+                                            0x81, 0xC0, 0x07, 0xC0, 0x06, 0x12, 0x03, 0x00, 0x00});
+    const auto pushed = PushedBytes(code, kEntry, 0x111);
+    ASSERT_TRUE(pushed.has_value());
+    const int16_t kUnknown = zorn::sourcedebug::kUnknownByte;
+    EXPECT_EQ(*pushed, (std::vector<int16_t>{0x10, kUnknown, kUnknown, 0x07, 0x06}));
 }
 
 } // namespace
