@@ -76,6 +76,32 @@ bool SourceEngine::State::HasLines(const Function& function) const {
     return function.bHasEntry && lineStarts.count(function.wEntry) != 0;
 }
 
+uint16_t SourceEngine::State::BodyStart(const Function& function) const {
+    const LineEntry* pEntry = EntryAt(function.wEntry);
+    if (!pEntry || pEntry->wAddress != function.wEntry) {
+        return function.wEntry;
+    }
+    // The opening line is the function's first; when the entry's statement is a later one,
+    // there is no prologue.
+    uint32_t nOpening = pEntry->nLine;
+    for (const LineRecord& record : program.cLines) {
+        if (record.wAddress >= function.wEntry && record.wAddress <= function.wExit &&
+            record.szFile == pEntry->pRecord->szFile) {
+            nOpening = std::min(nOpening, record.nLine);
+        }
+    }
+    if (pEntry->nLine != nOpening) {
+        return function.wEntry;
+    }
+    for (const LineEntry& entry : lineTable) {
+        if (entry.wAddress > function.wEntry && entry.wAddress <= function.wExit &&
+            entry.nLine != nOpening) {
+            return entry.wAddress;
+        }
+    }
+    return function.wEntry;
+}
+
 SourcePosition SourceEngine::State::PositionAt(uint16_t wPc) const {
     SourcePosition where;
     if (const Function* pFunction = FunctionAt(wPc)) {
@@ -191,7 +217,7 @@ bool SourceEngine::State::Resolve(const std::string& szLocation, uint16_t& wAddr
     }
     for (const Function& function : program.functions) {
         if (function.szName == szLocation && function.bHasEntry) {
-            wAddress = function.wEntry;
+            wAddress = BodyStart(function);
             where = PositionAt(wAddress);
             return true;
         }
@@ -423,11 +449,19 @@ StopInfo SourceEngine::State::LineStep(bool bInto, std::atomic<bool>& bPause) {
         const uint8_t nSpBefore = regs.nSp;
         bool bSingleStep = false;
         if (IsCall(nOp) && !runsOver(CallTarget(code, regs.wPc))) {
-            const uint16_t wCallee = CallTarget(code, regs.wPc);
+            // Into the callee, and through its prologue to its first line.
+            const uint16_t wBody = BodyStart(*FunctionAt(CallTarget(code, regs.wPc)));
             if (!port.StepInstruction()) {
                 return Failure();
             }
-            return StopAt(BreakpointAt(wCallee) ? StopReason::Breakpoint : StopReason::Step);
+            if (!port.ReadRegisters(regs)) {
+                return Failure();
+            }
+            StopInfo stop;
+            if (regs.wPc != wBody && !RunToTemporaries({wBody}, 0, bPause, stop)) {
+                return stop;
+            }
+            return StopAt(BreakpointAt(wBody) ? StopReason::Breakpoint : StopReason::Step);
         }
         StraightStretch stretch = StraightFrom(code, regs.wPc, StretchLimit(regs.wPc), runsOver);
         if (stretch.wEnd == regs.wPc && IsCall(nOp)) {
@@ -570,9 +604,10 @@ StopInfo SourceEngine::State::Restart(std::atomic<bool>& bPause) {
     if (!pMain || !pMain->bHasEntry) {
         return StopAt(StopReason::Step);
     }
+    const uint16_t wBody = BodyStart(*pMain);
     StopInfo stop;
-    if (RunToTemporaries({pMain->wEntry}, 0, bPause, stop)) {
-        return StopAt(BreakpointAt(pMain->wEntry) ? StopReason::Breakpoint : StopReason::Step);
+    if (RunToTemporaries({wBody}, 0, bPause, stop)) {
+        return StopAt(BreakpointAt(wBody) ? StopReason::Breakpoint : StopReason::Step);
     }
     return stop;
 }

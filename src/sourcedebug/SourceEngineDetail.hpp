@@ -83,6 +83,9 @@ struct SourceEngine::State {
     SourcePosition PositionAt(uint16_t wPc) const;
     const LineEntry* EntryAt(uint16_t wPc) const;
     bool HasLines(const Function& function) const;
+    // Where the function's first line after its prologue begins: what "break FUNCTION" and a
+    // step into it stop at.
+    uint16_t BodyStart(const Function& function) const;
     std::string FindSource(const std::string& szFile) const;
     std::vector<std::string> SourceLines(const std::string& szFile);
     bool Resolve(const std::string& szLocation, uint16_t& wAddress, SourcePosition& where,
