@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
+#include <poll.h>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -157,6 +160,37 @@ TEST_F(DebugSession, JsonLinesForTools) {
                             "{\"print\":{\"expression\":\"origin\",\"type\":\"struct point\","
                             "\"value\":\"{x = 3, y = -4}\"}}",
                             "{\"frames\":[{\"level\":0,", "\"function\":\"main\""});
+}
+
+// A tool drives the session through pipes and waits for each answer before it sends the next
+// command: the answer must not sit in a buffer until the session ends.
+TEST_F(DebugSession, AnswersACommandFromAPipeBeforeTheNextArrives) {
+    const std::string szCommands = temp.file("commands.fifo");
+    ASSERT_EQ(mkfifo(szCommands.c_str(), 0600), 0);
+    const std::string szCommand =
+        "env -u ZORN_EMULATOR XDG_CONFIG_HOME=" + temp.file("xdg") +
+        " XDG_STATE_HOME=" + temp.file("xdg") + " ZORN_SIM_STATE=" + temp.file("state.bin") +
+        " " ZORN_BIN " debug --sim --chip KM4013 --json " ZORN_DEBUG_PROGRAMS "/shapes.ihx <" +
+        szCommands + " 2>/dev/null";
+    FILE* pAnswers = popen(szCommand.c_str(), "r");
+    ASSERT_NE(pAnswers, nullptr);
+    std::FILE* pCommands = std::fopen(szCommands.c_str(), "w");
+    ASSERT_NE(pCommands, nullptr);
+    std::fputs("break scale\n", pCommands);
+    std::fflush(pCommands);
+    pollfd answer{fileno(pAnswers), POLLIN, 0};
+    const bool bAnswered = poll(&answer, 1, 30000) == 1;
+    char szLine[512] = {};
+    if (bAnswered) {
+        std::fgets(szLine, sizeof szLine, pAnswers);
+    }
+    std::fputs("quit\n", pCommands);
+    std::fclose(pCommands);
+    pclose(pAnswers);
+    ASSERT_TRUE(bAnswered) << "no answer while the command pipe stays open";
+    EXPECT_NE(std::string(szLine).find("{\"breakpoint\":{\"id\":1,\"location\":\"scale\""),
+              std::string::npos)
+        << szLine;
 }
 
 TEST_F(DebugSession, ErrorsForAMissingDebugFileOrBadLocations) {
