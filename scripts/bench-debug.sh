@@ -51,9 +51,9 @@ awk -v names="$(printf '%s\n' "${ops[@]%%:*}")" '
     }
     END {
         for (i = 1; i <= 4; i++)
-            printf "%s\t%.1f\n", name[i], commands[i] / count[i] > "/dev/stderr"
-        printf "refresh at a stop\t%d\t%d\n", tail[4], blocks[4] > "/dev/stderr"
-    }' "$work/log" 2>"$work/commands.tsv"
+            printf "%s\t%.1f\n", name[i], commands[i] / count[i]
+        printf "refresh at a stop\t%d\t%d\n", tail[4], blocks[4]
+    }' "$work/log" >"$work/commands.tsv"
 
 # Wall time: each output line stamped as it arrives; an operation runs from its marker's line
 # to the next marker's line (the marker's own read included).
@@ -66,7 +66,7 @@ run_session "" | while IFS= read -r line; do printf '%s\t%s\n' "$EPOCHREALTIME" 
     >"$work/times"
 
 printf '%-26s %10s %10s\n' operation commands "wall ms"
-paste "$work/commands.tsv" <(cat "$work/times"; echo "-") | head -n4 |
+paste <(head -n4 "$work/commands.tsv") "$work/times" |
     awk -F'\t' '{ printf "%-26s %10s %10s\n", $1, $2, $3 }'
 awk -F'\t' '/^refresh/ { printf "%-26s %10s   (%s memory blocks; the rest reads the PC)\n",
                           $1, $2, $3 }' "$work/commands.tsv"
