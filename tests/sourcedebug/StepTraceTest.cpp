@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -45,24 +44,41 @@ struct LineRecords {
     std::map<uint32_t, uint16_t> firstAddress; // of each line
 };
 
+// A record's fields between its '$' signs, and the hexadecimal address after its last ':'.
+bool SplitRecord(const std::string& szLine, std::vector<std::string>& fields, uint16_t& wAddress) {
+    const size_t nColon = szLine.rfind(':');
+    if (nColon == std::string::npos || nColon < 2) {
+        return false;
+    }
+    fields.clear();
+    std::istringstream in(szLine.substr(0, nColon));
+    for (std::string szField; std::getline(in, szField, '$');) {
+        fields.push_back(szField);
+    }
+    wAddress = uint16_t(std::stoul(szLine.substr(nColon + 1), nullptr, 16));
+    return true;
+}
+
 LineRecords ReadLineRecords(const std::string& szCdb) {
     LineRecords records;
     std::ifstream in(szCdb);
-    const std::regex cLine(R"(^L:C\$[^$]+\$(\d+)\$[^:]*:([0-9A-Fa-f]+)$)");
-    const std::regex function(R"(^L:(X?)G\$(\w+)\$0\$0:([0-9A-Fa-f]+)$)");
+    std::vector<std::string> fields;
+    uint16_t wAddress = 0;
     for (std::string szLine; std::getline(in, szLine);) {
-        std::smatch match;
-        if (std::regex_match(szLine, match, cLine)) {
-            const auto wAddress = uint16_t(std::stoul(match[2], nullptr, 16));
-            const auto nLine = uint32_t(std::stoul(match[1]));
+        if (szLine.rfind("L:", 0) != 0 || !SplitRecord(szLine, fields, wAddress) ||
+            fields.size() < 4) {
+            continue;
+        }
+        if (fields[0] == "L:C") { // L:C$file$line$level$block:ADDR
+            const auto nLine = uint32_t(std::stoul(fields[2]));
             records.all.emplace_back(wAddress, nLine);
             records.lineAt[wAddress] = nLine;
             if (!records.firstAddress.count(nLine) || wAddress < records.firstAddress[nLine]) {
                 records.firstAddress[nLine] = wAddress;
             }
-        } else if (std::regex_match(szLine, match, function)) {
-            (match[1].length() ? records.exits : records.entries)[match[2]] =
-                uint16_t(std::stoul(match[3], nullptr, 16));
+        } else if ((fields[0] == "L:G" || fields[0] == "L:XG") && fields[2] == "0" &&
+                   fields[3] == "0") { // L:G$name$0$0:ADDR, a function (variables: $0_0$0)
+            (fields[0] == "L:XG" ? records.exits : records.entries)[fields[1]] = wAddress;
         }
     }
     return records;
