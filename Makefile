@@ -56,12 +56,14 @@ test-kernel:
 	cmake --build --preset linux -j $(JOBS) --target zorn zorn-usb-front example_blinky
 	scripts/test-kernel.sh build/linux
 
-# Benchmarks: the 8051 core against ucsim, and the cost of a running target on the host.
+# Benchmarks: the 8051 core against ucsim, the cost of a running target on the host, and the
+# source debugger's commands and time per line step.
 bench:
 	scripts/bench-sim.sh
 	scripts/bench-run.sh
 	scripts/bench-flash.sh
 	scripts/bench-parse.sh
+	scripts/bench-debug.sh
 
 # The i686 build is the shipped one; its tests run under 32-bit wine. A machine whose kernel
 # cannot execute 32-bit programs runs them in a qemu guest (a Debian kernel on this machine's

@@ -33,6 +33,12 @@ CHIP=$chip
 IMAGE_BYTES=$image_bytes
 BREAK=$break
 ENV
+# The example built with its debug information, with its source, for a `zorn debug` session.
+mkdir -p "$work/debug"
+cp "$here/examples/blinky/blinky.c" "$work/debug/"
+sdcc -mmcs51 --debug --code-size 0x3FF0 -o "$work/debug/blinky.ihx" "$work/debug/blinky.c"
+printf '%s\n' "break delay" "run" "bt" "print fib[5]" "print rounds" "next" "delete" \
+    "break blinky.c:97" "continue" "next" "print rounds" >"$work/debug/commands"
 printf 'root:x:0:0::/tmp:/bin/sh\nmember:x:1000:1000::/tmp:/bin/sh\noutsider:x:1001:1001::/tmp:/bin/sh\n' >"$work/passwd"
 printf 'root:x:0:\nplugdev:x:46:member\nmember:x:1000:\noutsider:x:1001:\n' >"$work/group"
 
@@ -43,6 +49,7 @@ strip --strip-debug -o "$work/zorn-usb-front" "$front"
 adds=(--add "$work/zorn:/zorn/zorn" --add "$work/zorn-usb-front:/zorn/zorn-usb-front"
       --add "$(dirname "$zorn")/conf:/zorn/conf" --add "$(dirname "$zorn")/Code:/zorn/Code"
       --add "$hex:/zorn/program.ihx" --add "$work/case.env:/zorn/case.env"
+      --add "$work/debug:/zorn/debug"
       --add "$here/packaging/linux/60-zorn.rules:/zorn/60-zorn.rules"
       --add "$work/passwd:/etc/passwd" --add "$work/group:/etc/group")
 for lib in $(ldd "$zorn" "$front" | awk '/=>/ { print $3 } /^\t\/.*ld-linux/ { print $1 }' | sort -u); do
@@ -66,6 +73,13 @@ cases=(
     "flash|0|."
     "read-code|0|\"data\":\"$image_hex"
     "run-break|0|\"pc\":$break_decimal[,}]"
+    "debug|0|^Breakpoint 1, delay \\(\\) at blinky.c:55$"
+    "debug|0|^#1  0x[0-9a-f]{4} in main \\(\\) at blinky.c:98$"
+    "debug|0|^\\\$1 = 5$"
+    "debug|0|^\\\$2 = 1 '\\\\001'$"
+    "debug|0|^56	        __asm nop __endasm;$"
+    "debug|0|^Breakpoint 2, main \\(\\) at blinky.c:97$"
+    "debug|0|^\\\$3 = 2 '\\\\002'$"
     "unknown-command|1|zorn: error: result 4: CHECK CONDITION, sense 05/20/00"
     "group-member|0|result 0, 1 bytes: 01"
     "no-access|1|zorn: error: no emulator found: /dev/sg[0-9]+: permission denied"

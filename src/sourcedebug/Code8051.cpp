@@ -77,8 +77,31 @@ std::vector<uint16_t> Successors(const CodeImage& code, uint16_t wAddress) {
     return {uint16_t(dwNext)};
 }
 
+// What the "mov sp,a" at `wAddress` adds to SP when it ends sdcc's frame set-up: "mov a,sp;
+// add a,#n; mov sp,a", where functions with a frame pointer store A in it on the way
+// ("mov _bp,a").
+std::optional<int32_t> FrameSetUp(const CodeImage& code, uint16_t wAddress) {
+    uint32_t dwAt = wAddress;
+    const auto skipStoresOfA = [&] {
+        while (dwAt >= 2 && code.At(dwAt - 2) == 0xF5 && code.At(dwAt - 1) != kSfrSp) {
+            dwAt -= 2;
+        }
+    };
+    skipStoresOfA();
+    if (dwAt < 2 || code.At(dwAt - 2) != 0x24) {
+        return std::nullopt;
+    }
+    const int32_t nAdded = int8_t(code.At(dwAt - 1));
+    dwAt -= 2;
+    skipStoresOfA();
+    if (dwAt < 2 || code.At(dwAt - 2) != 0xE5 || code.At(dwAt - 1) != kSfrSp) {
+        return std::nullopt;
+    }
+    return nAdded;
+}
+
 // The change of SP the instruction makes; empty for one the walk cannot follow.
-std::optional<int32_t> StackChange(const CodeImage& code, uint16_t wAddress, int32_t nAdded) {
+std::optional<int32_t> StackChange(const CodeImage& code, uint16_t wAddress) {
     const uint8_t nOp = code.At(wAddress);
     const uint8_t nArg = code.At(wAddress + 1);
     switch (nOp) {
@@ -90,11 +113,8 @@ std::optional<int32_t> StackChange(const CodeImage& code, uint16_t wAddress, int
         return nArg == kSfrSp ? 1 : 0;
     case 0x15: // dec sp
         return nArg == kSfrSp ? -1 : 0;
-    case 0xF5: // mov sp,a: sdcc's frame set-up "mov a,sp; add a,#n; mov sp,a"
-        if (nArg == kSfrSp) {
-            return nAdded == INT32_MIN ? std::nullopt : std::optional<int32_t>(nAdded);
-        }
-        return 0;
+    case 0xF5: // mov dir,a
+        return nArg == kSfrSp ? FrameSetUp(code, wAddress) : 0;
     case 0x75:
     case 0x85:
     case 0x86:
@@ -154,39 +174,64 @@ bool IsJumpToSelf(const CodeImage& code, uint16_t wAddress) {
     return code.At(wAddress) == 0x80 && code.At(wAddress + 1) == 0xFE;
 }
 
-std::optional<uint32_t> PushedBytes(const CodeImage& code, uint16_t wEntry, uint16_t wPc) {
-    // A walk over the function's paths with the depth at each address; the first path to reach
-    // an address settles it (sdcc's code keeps the depth equal on joining paths).
-    std::map<uint16_t, int32_t> depth{{wEntry, 0}};
+StraightStretch StraightFrom(const CodeImage& code, uint16_t wFrom, uint16_t wLimit,
+                             const std::function<bool(uint16_t wCallee)>& runsOver) {
+    StraightStretch stretch{wFrom, 0};
+    for (;;) {
+        const uint16_t wAddress = stretch.wEnd;
+        const uint8_t nOp = code.At(wAddress);
+        const uint32_t dwNext = wAddress + InstructionLength(nOp);
+        const std::vector<uint16_t> next = Successors(code, wAddress);
+        const std::optional<int32_t> change = StackChange(code, wAddress);
+        if (dwNext > wLimit || (IsCall(nOp) && !runsOver(CallTarget(code, wAddress))) || !change ||
+            next.size() != 1 || next[0] != dwNext) {
+            return stretch;
+        }
+        stretch.wEnd = uint16_t(dwNext);
+        stretch.nSpChange += *change;
+    }
+}
+
+std::optional<std::vector<int16_t>> PushedBytes(const CodeImage& code, uint16_t wEntry,
+                                                uint16_t wPc) {
+    // A walk over the function's paths with what is pushed at each address; the first path to
+    // reach an address settles it (sdcc's code keeps the stack equal on joining paths).
+    // Functions with a frame pointer push it first and end with "mov sp,_bp", which takes SP
+    // back to just above it.
+    const bool bFramePointer = code.At(wEntry) == 0xC0;
+    const uint8_t nFramePointer = code.At(wEntry + 1);
+    std::map<uint16_t, std::vector<int16_t>> pushed{{wEntry, {}}};
     std::vector<uint16_t> pending{wEntry};
-    while (!pending.empty() && depth.size() < 8192) {
+    while (!pending.empty() && pushed.size() < 8192) {
         const uint16_t wAddress = pending.back();
         pending.pop_back();
-        const int32_t nDepth = depth[wAddress];
         if (wAddress == wPc) {
             continue;
         }
-        // "mov a,sp; add a,#n" just before: the frame's size for a following "mov sp,a".
-        int32_t nAdded = INT32_MIN;
-        if (code.At(wAddress) == 0xF5 && wAddress >= 4 && code.At(wAddress - 4) == 0xE5 &&
-            code.At(wAddress - 3) == kSfrSp && code.At(wAddress - 2) == 0x24) {
-            nAdded = int8_t(code.At(wAddress - 1));
-        }
-        const std::optional<int32_t> change = StackChange(code, wAddress, nAdded);
-        if (!change) {
+        std::vector<int16_t> stack = pushed[wAddress];
+        const uint8_t nOp = code.At(wAddress);
+        const std::optional<int32_t> change = StackChange(code, wAddress);
+        if (nOp == 0x85 && code.At(wAddress + 2) == kSfrSp && bFramePointer &&
+            code.At(wAddress + 1) == nFramePointer && !stack.empty()) {
+            stack.resize(1);
+        } else if (nOp == 0xC0) {
+            stack.push_back(code.At(wAddress + 1));
+        } else if (!change || int32_t(stack.size()) + *change < 0) {
             continue; // paths past an SP change the walk cannot follow are not taken
+        } else {
+            stack.resize(size_t(int32_t(stack.size()) + *change), kUnknownByte);
         }
         for (uint16_t wNext : Successors(code, wAddress)) {
-            if (depth.emplace(wNext, nDepth + *change).second) {
+            if (pushed.emplace(wNext, stack).second) {
                 pending.push_back(wNext);
             }
         }
     }
-    const auto found = depth.find(wPc);
-    if (found == depth.end() || found->second < 0) {
+    const auto found = pushed.find(wPc);
+    if (found == pushed.end()) {
         return std::nullopt;
     }
-    return uint32_t(found->second);
+    return found->second;
 }
 
 uint8_t InitialStackBase(const CodeImage& code) {

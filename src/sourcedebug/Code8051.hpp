@@ -3,6 +3,7 @@
 // where control goes next, and how many bytes a function has pushed at a given address.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -27,10 +28,26 @@ uint16_t CallTarget(const CodeImage& code, uint16_t wAddress);
 // `sjmp $`: the program's idle end.
 bool IsJumpToSelf(const CodeImage& code, uint16_t wAddress);
 
-// Bytes a function starting at `wEntry` has pushed when it reaches `wPc` (return address not
-// counted), found by following its code; empty when `wPc` cannot be reached from the entry or
-// the stack pointer is changed in a way the walk does not follow.
-std::optional<uint32_t> PushedBytes(const CodeImage& code, uint16_t wEntry, uint16_t wPc);
+// Code that runs straight through from an address: no instruction in it can send control
+// anywhere but to the next one (calls count as such when the caller says so: they come back to
+// it), nor set SP in a way that cannot be foreseen from the code.
+struct StraightStretch {
+    uint16_t wEnd = 0;     // the first instruction that may (a jump, branch, other call, return,
+                           // jmp @a+dptr, a write of SP), or the limit
+    int32_t nSpChange = 0; // what the pushes and pops before `wEnd` do to SP
+};
+// The stretch from `wFrom` up to `wLimit` at most (wEnd == wFrom when the instruction at
+// `wFrom` itself may transfer control); `runsOver(callee)` tells which calls it takes in.
+StraightStretch StraightFrom(const CodeImage& code, uint16_t wFrom, uint16_t wLimit,
+                             const std::function<bool(uint16_t wCallee)>& runsOver);
+
+// The bytes a function starting at `wEntry` has pushed when it reaches `wPc` (return address
+// not counted), lowest first: the direct address each was pushed from, or kUnknownByte (a
+// frame's room made by moving SP). Found by following its code; empty when `wPc` cannot be
+// reached from the entry or the stack pointer is changed in a way the walk does not follow.
+constexpr int16_t kUnknownByte = -1;
+std::optional<std::vector<int16_t>> PushedBytes(const CodeImage& code, uint16_t wEntry,
+                                                uint16_t wPc);
 
 // The stack's first byte as the startup code sets it (`mov sp,#n` then n + 1); 0x08 when the
 // startup code does not show it.

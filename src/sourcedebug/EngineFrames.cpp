@@ -64,16 +64,17 @@ void SourceEngine::State::Unwind() {
         state.nBank = nLevel == 0 ? uint8_t((regs.nPsw >> 3) & 3)
                                   : uint8_t(state.pFunction ? state.pFunction->nBank : 0);
         state.frame.bInterrupt = state.pFunction && state.pFunction->bInterrupt;
-        std::optional<uint32_t> pushed;
+        std::optional<std::vector<int16_t>> pushed;
         if (state.pFunction) {
             pushed = PushedBytes(code, state.pFunction->wEntry, wPc);
         }
         state.frame.bExact = pushed.has_value();
-        if (!pushed || *pushed > nSp) {
+        if (!pushed || pushed->size() > nSp) {
             frames.push_back(state);
             return;
         }
-        state.nEntrySp = uint8_t(nSp - *pushed);
+        state.nEntrySp = uint8_t(nSp - pushed->size());
+        state.pushed = std::move(*pushed);
         uint8_t nLow = 0, nHigh = 0;
         const bool bOutermost = state.pFunction->szName == "main";
         if (bOutermost || !stackByte(state.nEntrySp, nHigh) ||

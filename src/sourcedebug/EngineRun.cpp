@@ -76,6 +76,32 @@ bool SourceEngine::State::HasLines(const Function& function) const {
     return function.bHasEntry && lineStarts.count(function.wEntry) != 0;
 }
 
+uint16_t SourceEngine::State::BodyStart(const Function& function) const {
+    const LineEntry* pEntry = EntryAt(function.wEntry);
+    if (!pEntry || pEntry->wAddress != function.wEntry) {
+        return function.wEntry;
+    }
+    // The opening line is the function's first; when the entry's statement is a later one,
+    // there is no prologue.
+    uint32_t nOpening = pEntry->nLine;
+    for (const LineRecord& record : program.cLines) {
+        if (record.wAddress >= function.wEntry && record.wAddress <= function.wExit &&
+            record.szFile == pEntry->pRecord->szFile) {
+            nOpening = std::min(nOpening, record.nLine);
+        }
+    }
+    if (pEntry->nLine != nOpening) {
+        return function.wEntry;
+    }
+    for (const LineEntry& entry : lineTable) {
+        if (entry.wAddress > function.wEntry && entry.wAddress <= function.wExit &&
+            entry.nLine != nOpening) {
+            return entry.wAddress;
+        }
+    }
+    return function.wEntry;
+}
+
 SourcePosition SourceEngine::State::PositionAt(uint16_t wPc) const {
     SourcePosition where;
     if (const Function* pFunction = FunctionAt(wPc)) {
@@ -191,7 +217,7 @@ bool SourceEngine::State::Resolve(const std::string& szLocation, uint16_t& wAddr
     }
     for (const Function& function : program.functions) {
         if (function.szName == szLocation && function.bHasEntry) {
-            wAddress = function.wEntry;
+            wAddress = BodyStart(function);
             where = PositionAt(wAddress);
             return true;
         }
@@ -407,6 +433,11 @@ StopInfo SourceEngine::State::LineStep(bool bInto, std::atomic<bool>& bPause) {
     const uint32_t nStartLine = pStart->nLine;
     const LineRecord* pStartRecord = pStart->pRecord;
     const uint8_t nStartSp = regs.nSp;
+    // Calls `step` goes into: to the entry of a function with lines.
+    const auto runsOver = [&](uint16_t wCallee) {
+        const Function* pCallee = FunctionAt(wCallee);
+        return !bInto || !pCallee || !HasLines(*pCallee) || wCallee != pCallee->wEntry;
+    };
     for (uint32_t nCount = 0; nCount < kStepLimit; ++nCount) {
         if (bPause) {
             return StopAt(StopReason::Pause);
@@ -415,29 +446,46 @@ StopInfo SourceEngine::State::LineStep(bool bInto, std::atomic<bool>& bPause) {
         if (IsJumpToSelf(code, regs.wPc)) {
             return StopAt(StopReason::Exit, "the program has ended");
         }
-        if (IsCall(nOp)) {
-            const uint16_t wTarget = CallTarget(code, regs.wPc);
-            const Function* pCallee = FunctionAt(wTarget);
-            if (bInto && pCallee && HasLines(*pCallee) && wTarget == pCallee->wEntry) {
-                if (!port.StepInstruction()) {
-                    return Failure();
-                }
-                return StopAt(BreakpointAt(wTarget) ? StopReason::Breakpoint : StopReason::Step);
+        const uint8_t nSpBefore = regs.nSp;
+        bool bSingleStep = false;
+        if (IsCall(nOp) && !runsOver(CallTarget(code, regs.wPc))) {
+            // Into the callee, and through its prologue to its first line.
+            const uint16_t wBody = BodyStart(*FunctionAt(CallTarget(code, regs.wPc)));
+            if (!port.StepInstruction()) {
+                return Failure();
             }
-            const uint16_t wReturn = uint16_t(regs.wPc + InstructionLength(nOp));
+            if (!port.ReadRegisters(regs)) {
+                return Failure();
+            }
             StopInfo stop;
-            if (!RunToTemporaries({wReturn}, regs.nSp, bPause, stop)) {
+            if (regs.wPc != wBody && !RunToTemporaries({wBody}, 0, bPause, stop)) {
+                return stop;
+            }
+            return StopAt(BreakpointAt(wBody) ? StopReason::Breakpoint : StopReason::Step);
+        }
+        StraightStretch stretch = StraightFrom(code, regs.wPc, StretchLimit(regs.wPc), runsOver);
+        if (stretch.wEnd == regs.wPc && IsCall(nOp)) {
+            stretch = {uint16_t(regs.wPc + InstructionLength(nOp)), 0}; // a call outside lines
+        }
+        if (stretch.wEnd != regs.wPc) {
+            // One run over the instructions that cannot leave the line, and the calls it runs
+            // over, to the first that can or to the line's end.
+            StopInfo stop;
+            if (!RunToTemporaries({stretch.wEnd}, uint8_t(regs.nSp + stretch.nSpChange), bPause,
+                                  stop)) {
                 return stop;
             }
         } else if (!port.StepInstruction()) {
             return Failure();
+        } else {
+            bSingleStep = true;
         }
-        const uint8_t nSpBefore = regs.nSp;
         if (!port.ReadRegisters(regs)) {
             return Failure();
         }
-        // An interrupt taken during the step: run through its handler.
-        if (!IsCall(nOp) && regs.nSp == uint8_t(nSpBefore + 2) && regs.wPc < 0x80 &&
+        // An interrupt taken during a single step: run through its handler. (A run returns
+        // from handlers by itself.)
+        if (bSingleStep && regs.nSp == uint8_t(nSpBefore + 2) && regs.wPc < 0x80 &&
             regs.wPc % 8 == 3) {
             std::vector<uint8_t> ret;
             if (!ReadBytes(MemorySpace::Idata, uint8_t(regs.nSp - 1), 2, ret)) {
@@ -472,6 +520,16 @@ StopInfo SourceEngine::State::LineStep(bool bInto, std::atomic<bool>& bPause) {
     }
     return StopAt(StopReason::Step, "gave up after " + std::to_string(kStepLimit) +
                                         " instructions without reaching a new line");
+}
+
+uint16_t SourceEngine::State::StretchLimit(uint16_t wPc) const {
+    const Function* pFunction = FunctionAt(wPc);
+    if (!pFunction) {
+        return wPc;
+    }
+    const auto nextLine = lineStarts.upper_bound(wPc);
+    return nextLine != lineStarts.end() && *nextLine < pFunction->wExit ? *nextLine
+                                                                        : pFunction->wExit;
 }
 
 StopInfo SourceEngine::State::Finish(std::atomic<bool>& bPause) {
@@ -546,9 +604,10 @@ StopInfo SourceEngine::State::Restart(std::atomic<bool>& bPause) {
     if (!pMain || !pMain->bHasEntry) {
         return StopAt(StopReason::Step);
     }
+    const uint16_t wBody = BodyStart(*pMain);
     StopInfo stop;
-    if (RunToTemporaries({pMain->wEntry}, 0, bPause, stop)) {
-        return StopAt(BreakpointAt(pMain->wEntry) ? StopReason::Breakpoint : StopReason::Step);
+    if (RunToTemporaries({wBody}, 0, bPause, stop)) {
+        return StopAt(BreakpointAt(wBody) ? StopReason::Breakpoint : StopReason::Step);
     }
     return stop;
 }

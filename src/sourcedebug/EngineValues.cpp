@@ -3,6 +3,7 @@
 
 #include "SourceEngineDetail.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -479,6 +480,30 @@ bool SourceEngine::State::ReadBytes(MemorySpace space, uint16_t wAddress, uint32
     return nCount == 0 || port.Read(space, wAddress, bytes.data(), nCount);
 }
 
+namespace {
+
+// Where the registers of an outer frame (level > 0) are. An interrupt handler saves what it
+// uses on entry, and leaves the rest untouched; around a call, a function saves the registers
+// it needs afterwards, and what it does not save is dead. Turns `bytes` into the stack copies;
+// false when a register's value is gone.
+bool FindSavedRegisters(const std::vector<FrameState>& frames, uint32_t nLevel,
+                        std::vector<Location::Byte>& bytes) {
+    const FrameState& callee = frames[nLevel - 1];
+    const FrameState& saver = callee.frame.bInterrupt ? callee : frames[nLevel];
+    for (Location::Byte& byte : bytes) {
+        const auto saved = std::find(saver.pushed.rbegin(), saver.pushed.rend(), byte.wAddress);
+        if (saver.frame.bExact && saved != saver.pushed.rend()) {
+            const size_t nSlot = size_t(saver.pushed.rend() - saved) - 1;
+            byte = {MemorySpace::Idata, uint16_t(uint8_t(saver.nEntrySp + 1 + nSlot))};
+        } else if (!callee.frame.bInterrupt) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 Object SourceEngine::State::SymbolObject(const Symbol& symbol, const FrameState* pFrame) {
     Object object;
     object.szName = symbol.szName;
@@ -527,7 +552,13 @@ Object SourceEngine::State::SymbolObject(const Symbol& symbol, const FrameState*
                 where.szWhyMissing = "<in register " + szRegister + ">";
                 return object;
             }
-            where.bytes.push_back(wAddress);
+            where.bytes.push_back(
+                {wAddress < 0x80 ? MemorySpace::Data : MemorySpace::Sfr, wAddress});
+        }
+        if (pFrame && pFrame->frame.nLevel > 0 &&
+            !FindSavedRegisters(frames, pFrame->frame.nLevel, where.bytes)) {
+            where = {};
+            where.szWhyMissing = "<not saved>";
         }
         return object;
     }
@@ -584,10 +615,9 @@ bool SourceEngine::State::ReadObject(const Object& object, std::vector<uint8_t>&
         return true;
     case Location::Kind::DataBytes:
         bytes.clear();
-        for (uint16_t wAddress : where.bytes) {
+        for (const Location::Byte& byte : where.bytes) {
             std::vector<uint8_t> one;
-            if (!ReadBytes(wAddress < 0x80 ? MemorySpace::Data : MemorySpace::Sfr, wAddress, 1,
-                           one)) {
+            if (!ReadBytes(byte.space, byte.wAddress, 1, one)) {
                 szError = "Cannot read the registers";
                 return false;
             }
@@ -635,9 +665,7 @@ bool SourceEngine::State::WriteObject(const Object& object, const std::vector<ui
         return true;
     case Location::Kind::DataBytes:
         for (size_t n = 0; n < where.bytes.size() && n < bytes.size(); ++n) {
-            const uint16_t wAddress = where.bytes[n];
-            if (!port.Write(wAddress < 0x80 ? MemorySpace::Data : MemorySpace::Sfr, wAddress,
-                            &bytes[n], 1)) {
+            if (!port.Write(where.bytes[n].space, where.bytes[n].wAddress, &bytes[n], 1)) {
                 szError = "Cannot write the registers";
                 return false;
             }

@@ -9,9 +9,9 @@
 //
 // Breakpoint slots: the emulator has 4 breakpoints and one run-until address. User breakpoints
 // take the 4 slots (a fifth is refused, unverified, with a message). Temporary stops that
-// `next`, `finish` and `until` need (the return address, the line's end) use the run-until
-// address; when a command needs more temporary stops than that, it walks by single
-// instructions instead, so user breakpoints never lose their slots.
+// `next`, `step`, `finish` and `until` need (the end of a straight stretch of a line, the
+// return address) use the run-until address; when a command needs more temporary stops than
+// that, it walks by single instructions instead, so user breakpoints never lose their slots.
 
 #include "CdbModel.hpp"
 #include "TargetPort.hpp"

@@ -14,10 +14,14 @@ namespace zorn::sourcedebug {
 struct Location {
     enum class Kind : uint8_t { Memory, DataBytes, Bit, Value, Missing } kind = Kind::Missing;
     MemorySpace space = MemorySpace::Data;
-    uint16_t wAddress = 0;       // Memory: first byte; Bit: the bit address (Sfr space: sbit)
-    std::vector<uint16_t> bytes; // DataBytes: the data address of each byte (registers)
-    std::vector<uint8_t> value;  // Value: the bytes themselves (no place to write them)
-    std::string szWhyMissing;    // Missing: "<optimized out>" and the like
+    uint16_t wAddress = 0; // Memory: first byte; Bit: the bit address (Sfr space: sbit)
+    struct Byte {
+        MemorySpace space;
+        uint16_t wAddress;
+    };
+    std::vector<Byte> bytes;    // DataBytes: where each byte is (registers, or their copies)
+    std::vector<uint8_t> value; // Value: the bytes themselves (no place to write them)
+    std::string szWhyMissing;   // Missing: "<optimized out>" and the like
 };
 
 struct Object {
@@ -36,6 +40,8 @@ struct FrameState {
     uint16_t wReturn = 0;     // where it returns to
     uint8_t nBank = 0;        // register bank its registers are in
     uint16_t wPc = 0;         // the PC that decides the visible scope
+    // What the function has pushed above nEntrySp (valid when frame.bExact): see PushedBytes.
+    std::vector<int16_t> pushed;
 };
 
 struct SourceEngine::State {
@@ -77,6 +83,9 @@ struct SourceEngine::State {
     SourcePosition PositionAt(uint16_t wPc) const;
     const LineEntry* EntryAt(uint16_t wPc) const;
     bool HasLines(const Function& function) const;
+    // Where the function's first line after its prologue begins: what "break FUNCTION" and a
+    // step into it stop at.
+    uint16_t BodyStart(const Function& function) const;
     std::string FindSource(const std::string& szFile) const;
     std::vector<std::string> SourceLines(const std::string& szFile);
     bool Resolve(const std::string& szLocation, uint16_t& wAddress, SourcePosition& where,
@@ -96,6 +105,9 @@ struct SourceEngine::State {
     bool RunToTemporaries(const std::vector<uint16_t>& temporaries, uint8_t nSp,
                           std::atomic<bool>& bPause, StopInfo& stop);
     StopInfo Continue(std::atomic<bool>& bPause);
+    // Where a run over straight code from `wPc` must stop at the latest: the next line's start
+    // or its function's end (wPc itself outside every function).
+    uint16_t StretchLimit(uint16_t wPc) const;
     StopInfo LineStep(bool bInto, std::atomic<bool>& bPause);
     StopInfo Finish(std::atomic<bool>& bPause);
     StopInfo Until(const std::string& szLocation, std::atomic<bool>& bPause);

@@ -71,6 +71,7 @@ run_case flash /zorn/zorn flash /zorn/program.ihx --chip "$CHIP"
 apply_udev_rule # the emulator came back with firmware: a new node
 run_case read-code /zorn/zorn read code 0 "$IMAGE_BYTES" --json
 run_case run-break /zorn/zorn run --break "$BREAK" --json
+run_case debug /zorn/zorn debug --chip "$CHIP" --batch -x /zorn/debug/commands /zorn/debug/blinky.ihx
 run_case unknown-command /zorn/zorn send FD770000000000000000000000004858
 run_case group-member su -s /bin/sh member -c "/zorn/zorn send F0010000000000000000000000004858 --in 1"
 run_case no-access su -s /bin/sh outsider -c "/zorn/zorn read code 0 16"

@@ -103,8 +103,8 @@ TEST_F(Engine, StepGoesIntoCallsWithLinesAndNextOverThem) {
         const char* szFunction;
         uint32_t nLine;
     } path[] = {
-        {true, "main", 62}, {true, "scale", 44}, {true, "scale", 45},  {true, "add", 36},
-        {false, "add", 38}, {false, "add", 40},  {false, "scale", 46},
+        {true, "main", 62}, {true, "scale", 44}, {true, "scale", 45},
+        {true, "add", 38},  {false, "add", 40},  {false, "scale", 46},
     };
     for (const auto& expected : path) {
         const StopInfo stop = expected.bStep ? pEngine->Step() : pEngine->Next();

@@ -829,7 +829,10 @@ int run(const Options& options) {
 #endif
     for (std::string szLine; ReadCommand(bTerminal, std::cin, szLine);) {
         bool bFailed = false;
-        if (!debugger.Execute(szLine, bFailed)) {
+        const bool bGoOn = debugger.Execute(szLine, bFailed);
+        // A tool on the other end of a pipe waits for each answer before its next command.
+        std::fflush(stdout);
+        if (!bGoOn) {
             break;
         }
         bAnyFailed = bAnyFailed || bFailed;

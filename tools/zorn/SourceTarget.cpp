@@ -55,12 +55,14 @@ public:
             return false;
         }
         std::vector<uint8_t> bytes(pBuffer, pBuffer + nCount);
+        m_bRegistersFresh = false; // a write of an SFR or a register bank changes them
         return m_driver.MemAcc(2, bytes.data(), &range, nCount) == 0 && !m_driver.bLinkLost;
     }
     bool ReadRegisters(sourcedebug::CoreRegisters& regs) override {
-        if (m_driver.AllReg(1, nullptr) != 0 || m_driver.bLinkLost) {
+        if (!m_bRegistersFresh && (m_driver.AllReg(1, nullptr) != 0 || m_driver.bLinkLost)) {
             return false;
         }
+        m_bRegistersFresh = true;
         const protocol::RegisterImage& image = m_driver.WorkingRegisters();
         regs.wPc = uint16_t(image.PC);
         regs.nSp = image.SP;
@@ -72,6 +74,7 @@ public:
         return true;
     }
     bool WriteRegisters(const sourcedebug::CoreRegisters& regs) override {
+        m_bRegistersFresh = false;
         for (uint32_t n = 0; n < 8; ++n) {
             uint8_t nValue = regs.r[n];
             m_driver.RegAcc(2, n, &nValue);
@@ -84,6 +87,7 @@ public:
     }
     bool StepInstruction() override {
         m_driver.GoStep(2, 1, nullptr);
+        m_bRegistersFresh = !m_driver.bLinkLost; // the step's end has read them
         return !m_driver.bLinkLost;
     }
     sourcedebug::RunEnd RunTo(const std::vector<uint16_t>& stops) override {
@@ -103,8 +107,10 @@ public:
         m_bInRun = false;
         m_bHalted = false;
         if (m_driver.bLinkLost) {
+            m_bRegistersFresh = false;
             return sourcedebug::RunEnd::Failed;
         }
+        m_bRegistersFresh = true; // the run's end has read them
         const uint16_t wPc = uint16_t(m_driver.WorkingRegisters().PC);
         if (std::find(stops.begin(), stops.end(), wPc) != stops.end()) {
             return sourcedebug::RunEnd::Address;
@@ -122,6 +128,7 @@ public:
         }
     }
     bool Reset() override {
+        m_bRegistersFresh = false;
         m_driver.Init(debugger::kInitReset, nullptr);
         return !m_driver.bLinkLost;
     }
@@ -176,6 +183,9 @@ private:
     DebugSession& m_session;
     debugger::DriverContext& m_driver;
     std::vector<uint16_t> m_set;
+    // The driver's register image holds what the target has: read at the end of every run and
+    // step, and kept until something may change them.
+    bool m_bRegistersFresh = false;
     std::atomic<bool> m_bHalted{false}; // a halt the next or current run has not yet taken
     std::atomic<bool> m_bInRun{false};
 };
