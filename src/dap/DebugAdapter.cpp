@@ -151,10 +151,8 @@ json DebugAdapter::Launch(Request& request) {
         throw RequestError("the launch configuration names no \"program\" (the .ihx file)");
     }
     launch.szCdb = StringArgument(arguments, "cdb");
+    // Without a chip the target names it: ZORN_CHIP, the project's settings or the chip itself.
     launch.szChip = StringArgument(arguments, "chip");
-    if (launch.szChip.empty()) {
-        throw RequestError("the launch configuration names no \"chip\" (KM4013, ...)");
-    }
     launch.szSimState = StringArgument(arguments, "simState");
     launch.szProjectDir = StringArgument(arguments, "projectDir");
     launch.szConfDir = StringArgument(arguments, "conf");

@@ -109,6 +109,10 @@ describe('zorn dap', function () {
         assert.strictEqual(serialText(), 'dap\r\n');
     });
 
+    it('debugs the chip in the socket when the launch names none', async function () {
+        await dc.hitBreakpoint(launchArgs({ chip: undefined }), { path: SOURCE, line: MAIN_CALL });
+    });
+
     it('shows the stack, scopes and nested variables, sets a member and steps out', async function () {
         await runToLines([AREA_WIDTH]);
         const stack = await frames();

@@ -11,9 +11,20 @@ using zorn::cli::Verbosity;
 
 // main reads --json from the command line before parsing, so that malformed command lines are
 // answered in JSON too; the flag is declared here so that every command accepts it.
+// Commands whose output is no result: a shell script, the debug adapter's protocol, the target's
+// own terminal.
+bool printsResult(const CLI::App& app) {
+    for (const char* szName : {"completion", "dap", "serial"}) {
+        if (app.get_name() == szName) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void addOptions(CLI::App& app) {
     // Commands that describe their document in their own --json help keep it.
-    if (!app.get_option_no_throw("--json")) {
+    if (printsResult(app) && !app.get_option_no_throw("--json")) {
         app.add_flag("--json")->description(
             "Print the result as one JSON document on stdout (with \"schema\" and \"ok\"; "
             "failures as {\"ok\": false, \"error\": ...})");
