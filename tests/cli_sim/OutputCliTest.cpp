@@ -53,6 +53,12 @@ TEST_F(OutputCli, EveryCommandAnswersJsonWithOneVersionedDocument) {
         {"header --chip KM4013 --sdcc -o " + temp.path(), "file"},
         {"sim load --sim " + Hex(), "flash_crc"},
         {"sim status --sim", "chip"},
+        {"sim exec " + Hex() + " --max-instructions 100", "instructions"},
+        {"list --sim", "emulators"},
+        {"run --sim --timeout 0.1", "reason"},
+        {"config", "config"},
+        {"bootscript " + std::string(ZORN_SOURCE_ROOT) + "/examples/conf/Zorn.conf", "steps"},
+        {"options --chip KM4013 --create --project-dir " + temp.path(), "settings"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);

@@ -18,9 +18,10 @@ using zorn::test::ZornRun;
 TEST_F(SimCli, ListShowsTheEmulatorLikeAUsbDisk) {
     const ZornRun run = Zorn("list --sim --json");
     ASSERT_EQ(run.nExit, 0) << run.err;
-    EXPECT_EQ(run.out, "[{\"index\":0,\"serial\":\"ZS00000000000001\",\"vendor\":\"HELIXON\","
+    EXPECT_EQ(run.out, "{\"schema\":1,\"ok\":true,\"emulators\":[{\"index\":0,\"serial\":"
+                       "\"ZS00000000000001\",\"vendor\":\"HELIXON\","
                        "\"product\":\"USB-MSDC_DISK_A\",\"vid\":18520,\"pid\":23118,\"hub\":1,"
-                       "\"port\":1,\"path\":\"zornsim:ZS00000000000001\"}]\n");
+                       "\"port\":1,\"path\":\"zornsim:ZS00000000000001\"}]}\n");
     EXPECT_EQ(Zorn("--sim list").out.find("HELIXON") != std::string::npos, true);
     EXPECT_EQ(Zorn("list").out.find("zornsim:"), std::string::npos); // only when asked for
 }

@@ -49,20 +49,20 @@ zorn::cli::Json numberOrNull(uint16_t wValue) {
 }
 
 void printJson(const std::vector<const C_VLUsbDeviceInfo*>& devices) {
-    auto json = zorn::cli::Json::array();
+    auto emulators = zorn::cli::Json::array();
     for (size_t i = 0; i < devices.size(); ++i) {
         const C_VLUsbDeviceInfo& info = *devices[i];
-        json.push_back({{"index", i},
-                        {"serial", zorn::cli::TextOrNull(info.GetSerialNumber())},
-                        {"vendor", zorn::cli::TextOrNull(info.GetScsiVendor())},
-                        {"product", zorn::cli::TextOrNull(info.GetScsiProduct())},
-                        {"vid", numberOrNull(info.GetVid())},
-                        {"pid", numberOrNull(info.GetPid())},
-                        {"hub", numberOrNull(info.GetHub())},
-                        {"port", numberOrNull(info.GetPort())},
-                        {"path", info.szDevicePath}});
+        emulators.push_back({{"index", i},
+                             {"serial", zorn::cli::TextOrNull(info.GetSerialNumber())},
+                             {"vendor", zorn::cli::TextOrNull(info.GetScsiVendor())},
+                             {"product", zorn::cli::TextOrNull(info.GetScsiProduct())},
+                             {"vid", numberOrNull(info.GetVid())},
+                             {"pid", numberOrNull(info.GetPid())},
+                             {"hub", numberOrNull(info.GetHub())},
+                             {"port", numberOrNull(info.GetPort())},
+                             {"path", info.szDevicePath}});
     }
-    zorn::cli::PrintJson(json);
+    zorn::cli::PrintJson({{"emulators", emulators}});
 }
 
 void show(const std::vector<const C_VLUsbDeviceInfo*>& devices, bool bJson) {
@@ -98,8 +98,8 @@ void setup(CLI::App& app, zorn::cli::CommandAction& action) {
         "list", "List the attached ZORN emulators: index, serial number, SCSI vendor and "
                 "product, USB VID/PID, hub and port, device path");
     command->add_flag("--json", *bJson,
-                      "Print a JSON list of objects with index, serial, vendor, product, vid, "
-                      "pid, hub, port (numbers, null when unknown) and path");
+                      "Print {emulators: [{index, serial, vendor, product, vid, pid, hub, port "
+                      "(numbers, null when unknown), path}]}");
     command->callback([bJson, &action] { action = [bJson] { return run(*bJson); }; });
 }
 
