@@ -133,7 +133,7 @@ TEST(Cli, TheChipComesFromZornChipWhenTheCommandLineNamesNone) {
     } kCases[] = {
         {"ZORN_CHIP=KM3001", "header", 0, szExpected},
         {"ZORN_CHIP=KM4013", "header --chip KM3001", 0, szExpected}, // the command line wins
-        {"env -u ZORN_CHIP", "header", 2, ""},
+        {"env -u ZORN_CHIP", "header", 1, ""},                       // "which chip?"
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(std::string(c.szPrefix) + " zorn " + c.szArgs);
@@ -296,7 +296,7 @@ TEST(Cli, BashCompletionOffersTheCommandTable) {
         {"zorn sim lo", "load\n"},
         {"zorn flash --chip KM4013 --co", "--conf\n"},
         {"zorn sim load --ch", "--chip\n"},
-        {"zorn completion ", "--help\n--probe\n--sim\n-h\n"},
+        {"zorn completion ", "--help\n--probe\n--quiet\n--sim\n--verbose\n-h\n-q\n-v\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.szWords);

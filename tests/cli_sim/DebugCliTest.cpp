@@ -179,7 +179,7 @@ TEST_F(DebugCli, StepAndRegistersCarryOverBetweenCommands) {
     const std::string szPc = step.out.substr(step.out.find("\"pc\":"));
     const ZornRun regs = Zorn("regs --sim --json");
     ASSERT_EQ(regs.nExit, 0) << regs.err;
-    EXPECT_EQ(regs.out.rfind("{" + szPc.substr(0, szPc.size() - 2), 0), 0u)
+    EXPECT_EQ(regs.out.rfind("{\"schema\":1,\"ok\":true," + szPc.substr(0, szPc.size() - 2), 0), 0u)
         << regs.out << " vs " << step.out;
 }
 

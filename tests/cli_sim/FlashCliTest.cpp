@@ -194,7 +194,8 @@ TEST_F(FlashCli, BringUpListsTheBootScriptSteps) {
 }
 
 // The image goes beside the HEX file as NAME.bin, never over the HEX file itself: not when the HEX
-// file is called NAME.bin, not through a link. Verify compares CRCs and writes nothing.
+// file is called NAME.bin (read as HEX with --format hex; by its name it would be a binary image,
+// which HEX text is refused as), not through a link. Verify compares CRCs and writes nothing.
 TEST_F(FlashCli, FlashAndVerifyNeverWriteOverTheirInput) {
     const std::string hex = zorn::test::TempDir::read(Hex());
     const std::string szNamedBin = temp.write("prog.bin", hex);
@@ -202,15 +203,20 @@ TEST_F(FlashCli, FlashAndVerifyNeverWriteOverTheirInput) {
     std::filesystem::create_symlink(szApp, temp.file("app.bin"));
     ASSERT_EQ(Fresh("flash --sim " + Hex() + " --chip KM4013").nExit, 0);
     for (const std::string& szInput : {szNamedBin, szApp}) {
-        const ZornRun run = Zorn("flash --sim " + szInput + " --chip KM4013");
+        const ZornRun run = Zorn("flash --sim --format hex " + szInput + " --chip KM4013");
         EXPECT_EQ(run.nExit, 1) << szInput;
         EXPECT_NE(run.err.find("is the input file itself"), std::string::npos) << run.err;
     }
+    const ZornRun asImage = Zorn("flash --sim " + szNamedBin + " --chip KM4013");
+    EXPECT_EQ(asImage.nExit, 1);
+    EXPECT_NE(asImage.err.find("prog.bin: holds Intel HEX text, not a binary image"),
+              std::string::npos)
+        << asImage.err;
     EXPECT_EQ(zorn::test::TempDir::read(szNamedBin), hex);
     EXPECT_EQ(zorn::test::TempDir::read(szApp), hex);
 
     for (const std::string& szInput : {szNamedBin, szApp, temp.file("app.bin")}) {
-        const ZornRun run = Zorn("verify --sim " + szInput + " --chip KM4013");
+        const ZornRun run = Zorn("verify --sim --format hex " + szInput + " --chip KM4013");
         EXPECT_EQ(run.nExit, 0) << szInput << run.err;
     }
     EXPECT_EQ(zorn::test::TempDir::read(szNamedBin), hex);

@@ -147,9 +147,15 @@ std::string Hex4(unsigned nValue) {
 }
 
 int FinishOutput(int nExit) {
+    // A long text (a help page) fails in the middle, at a write whose errno is still here; the
+    // flush below then has nothing left to fail with.
+    const int nEarlier = errno;
     errno = 0;
     std::cout.flush();
     const bool bFlushed = std::fflush(stdout) == 0;
+    if (errno == 0) {
+        errno = nEarlier;
+    }
     const int nError = errno;
     if (bFlushed && !std::ferror(stdout) && !std::cout.fail()) {
         return nExit;

@@ -189,6 +189,14 @@ int LoadSession::Prepare() {
         if (bytes.empty()) {
             return fail(m_options.szHex + ": holds no bytes");
         }
+        // Taken by its name, HEX text would be flashed as the bytes of its characters.
+        const bool bHexText =
+            bytes.front() == ':' &&
+            bytes.find_first_not_of("0123456789ABCDEFabcdef:\r\n") == std::string::npos;
+        if (bHexText && m_options.szFormat.empty()) {
+            return fail(m_options.szHex +
+                        ": holds Intel HEX text, not a binary image (--format hex reads it)");
+        }
         hexText = HexText(0, std::vector<uint8_t>(bytes.begin(), bytes.end()));
     }
     C_CLHexToBin converter;
