@@ -16,9 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t kUserSlots = 4;
-constexpr uint32_t kStepLimit = 2000000; // instructions one line step may take
-
 std::string BaseName(const std::string& szPath) {
     return fs::path(szPath).filename().string();
 }
