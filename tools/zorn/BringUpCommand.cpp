@@ -72,12 +72,7 @@ int bringUp(Options options) {
                                 : !bFirmware ? "the emulator reports no firmware after bring-up"
                                              : "";
     if (zorn::cli::JsonRequested()) {
-        zorn::cli::Json json = {
-            {"ok", szError.empty()}, {"firmware_loaded", bRan}, {"steps", stepsJson}};
-        if (!szError.empty()) {
-            json["error"] = szError;
-        }
-        zorn::cli::PrintJson(json);
+        zorn::cli::PrintJsonDocument({{"firmware_loaded", bRan}, {"steps", stepsJson}}, szError);
     }
     if (!bOk && !comm.GetLastFileProblem().empty()) {
         std::fprintf(stderr, "zorn: error: %s\n", comm.GetLastFileProblem().c_str());

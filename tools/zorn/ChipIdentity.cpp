@@ -18,6 +18,11 @@ constexpr uint16_t kFirstOptionRegister = 0x401C;
 
 ChipReading ReadChip(protocol::VLCommInterface& comm, uint32_t nExpected) {
     ChipReading chip;
+    comm.QueryDeviceType();
+    chip.bFirmware = comm.GetDeviceType() != protocol::kDeviceTypeNoFirmware;
+    if (!chip.bFirmware) {
+        return chip;
+    }
     chip.bRead = comm.ReadIdByte(0, chip.nFamily) == protocol::kResultOk &&
                  comm.ReadIdByte(1, chip.nModel) == protocol::kResultOk;
     if (!chip.bRead) {

@@ -14,7 +14,8 @@
 namespace zorn::cli {
 
 struct ChipReading {
-    bool bRead = false; // the identity bytes answered
+    bool bFirmware = false; // the emulator runs its firmware (its boot loader reads no chip)
+    bool bRead = false;     // the identity bytes answered
     uint8_t nFamily = 0;
     uint8_t nModel = 0;
     const char* szName = nullptr; // null: a pair no catalogue chip has
@@ -31,7 +32,8 @@ struct ChipReading {
     std::vector<OptionEdits::Setting> Settings() const;
 };
 
-// Reads the identity bytes and option registers through an emulator with firmware. The pair
+// Asks the emulator whether it has its firmware and, when it has, reads the identity bytes and
+// option registers through it. The pair
 // KM4012 and KM4002 share stands for nExpected when that is one of them (0: none expected).
 ChipReading ReadChip(protocol::VLCommInterface& comm, uint32_t nExpected);
 

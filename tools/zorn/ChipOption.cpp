@@ -29,7 +29,7 @@ bool ChipFromProjectSettings(std::string& szChip) {
         const std::string szFile(szUtf8.begin(), szUtf8.end());
         if (PathExists(szFile.c_str())) {
             C_CLIniFile settings(szFile.c_str());
-            if (IsDirectory(szFile.c_str()) || !settings.Load()) {
+            if (!settings.Load()) {
                 fail("cannot read the project settings " + szFile + ": " + settings.GetLastError());
                 return false;
             }

@@ -45,8 +45,8 @@ Verbosity CurrentVerbosity() {
 
 bool IsDriverChatter(const char* szText) {
     static constexpr const char* kChatter[] = {
-        "*** Successful:",  "device is connecting", "Flash Erase Done", "Write Ccfg Parameters",
-        "Flash Write Done", "Flash Verify Done",    "ZornLink ",        "begin download fw",
+        "*** Successful:",       "device is connecting", "Flash Erase Done",
+        "Write Ccfg Parameters", "Flash Write Done",     "Flash Verify Done",
     };
     for (const char* szPrefix : kChatter) {
         if (std::strncmp(szText, szPrefix, std::strlen(szPrefix)) == 0) {
@@ -57,13 +57,18 @@ bool IsDriverChatter(const char* szText) {
 }
 
 void PrintJson(const Json& json) {
-    Json document = {{"schema", kJsonSchema}};
-    if (!json.contains("ok")) {
-        document["ok"] = true;
-    }
+    Json document = {{"schema", kJsonSchema}, {"ok", json.value("ok", true)}};
     document.update(json);
     std::printf("%s\n", JsonText(document).c_str());
     jsonPrinted = true;
+}
+
+void PrintJsonDocument(Json json, const std::string& szError) {
+    json["ok"] = szError.empty();
+    if (!szError.empty()) {
+        json["error"] = szError;
+    }
+    PrintJson(json);
 }
 
 void NoteJsonPrinted() {

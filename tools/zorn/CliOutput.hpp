@@ -43,6 +43,10 @@ void PrintJsonFailure(const std::string& message);
 // Prints one JSON document on stdout: "schema" first, and "ok": true unless the document says.
 void PrintJson(const nlohmann::ordered_json& json);
 
+// A command's document that may tell of its failure: "ok" is whether szError is empty, and a
+// failure's text goes in "error". The caller still returns fail(szError).
+void PrintJsonDocument(nlohmann::ordered_json json, const std::string& szError);
+
 // A command that writes its own JSON lines (a stream, not one document) says so here.
 void NoteJsonPrinted();
 

@@ -19,6 +19,8 @@ using zorn::cli::LoadSession;
 using zorn::debugger::DriverContext;
 namespace debugger = zorn::debugger;
 
+constexpr const char* kFlashFailed = "flash download failed";
+
 struct FlashOptions {
     zorn::cli::LoadOptions load;
     bool bNoErase = false;
@@ -96,20 +98,16 @@ int flash(const FlashOptions& options) {
         }
     }
     if (options.load.bJson && !options.bQuiet) {
-        zorn::cli::Json json = {{"ok", bOk},
-                                {"chip", session.Chip()},
-                                {"bytes", session.ProgramBytes()},
-                                {"crc", project.wFlashCrc},
-                                {"verified", bVerified},
-                                {"skipped", bSkipped},
-                                {"steps", session.StepsJson()}};
-        if (!bOk) {
-            json["error"] = "flash download failed";
-        }
-        zorn::cli::PrintJson(json);
+        zorn::cli::PrintJsonDocument({{"chip", session.Chip()},
+                                      {"bytes", session.ProgramBytes()},
+                                      {"crc", project.wFlashCrc},
+                                      {"verified", bVerified},
+                                      {"skipped", bSkipped},
+                                      {"steps", session.StepsJson()}},
+                                     bOk ? "" : kFlashFailed);
     }
     if (!bOk) {
-        return zorn::cli::fail("flash download failed");
+        return zorn::cli::fail(kFlashFailed);
     }
     if (options.pSkipped) {
         *options.pSkipped = bSkipped;

@@ -40,10 +40,8 @@ int run(const Options& options) {
         return nExit;
     }
     protocol::VLCommInterface& comm = session.Driver().Comm();
-    comm.QueryDeviceType();
-    const bool bFirmware = comm.GetDeviceType() != protocol::kDeviceTypeNoFirmware;
-    const ChipReading chip =
-        bFirmware ? ReadChip(comm, pExpected ? pExpected->nChipType : 0) : ChipReading{};
+    const ChipReading chip = ReadChip(comm, pExpected ? pExpected->nChipType : 0);
+    const bool bFirmware = chip.bFirmware;
     const auto settings = chip.Settings();
     const std::string szMismatch = pExpected ? chip.Mismatch(pExpected->szDeviceName) : "";
     if (options.bJson) {
@@ -52,23 +50,15 @@ int run(const Options& options) {
             words["0x" + Hex4(unsigned(kFirstOptionRegister + n))] =
                 chip.options[n] < 0 ? Json(nullptr) : Json(chip.options[n]);
         }
-        Json named = Json::object();
-        for (const auto& [szName, szValue] : settings) {
-            named[JsonKey(szName)] = szValue;
-        }
-        Json json = {
-            {"ok", szMismatch.empty()},
-            {"serial", comm.GetSelectedSerial()},
-            {"firmware", bFirmware},
-            {"device_type", comm.GetDeviceType()},
-            {"chip", TextOrNull(chip.szName)},
-            {"identity", chip.bRead ? Json::array({chip.nFamily, chip.nModel}) : Json(nullptr)},
-            {"options", chip.bRead ? words : Json(nullptr)},
-            {"settings", settings.empty() ? Json(nullptr) : named}};
-        if (!szMismatch.empty()) {
-            json["error"] = szMismatch;
-        }
-        PrintJson(json);
+        PrintJsonDocument(
+            {{"serial", comm.GetSelectedSerial()},
+             {"firmware", bFirmware},
+             {"device_type", comm.GetDeviceType()},
+             {"chip", TextOrNull(chip.szName)},
+             {"identity", chip.bRead ? Json::array({chip.nFamily, chip.nModel}) : Json(nullptr)},
+             {"options", chip.bRead ? words : Json(nullptr)},
+             {"settings", settings.empty() ? Json(nullptr) : JsonObject(settings)}},
+            szMismatch);
     } else {
         std::printf("emulator   %s\n", comm.GetSelectedSerial().c_str());
         std::printf("firmware   %s (device type 0x%02X)\n",
@@ -86,11 +76,7 @@ int run(const Options& options) {
             std::printf("\n");
         }
         if (!settings.empty()) {
-            std::printf("settings  ");
-            for (const auto& [szName, szValue] : settings) {
-                std::printf(" %s=%s", szName.c_str(), szValue.c_str());
-            }
-            std::printf("\n");
+            std::printf("settings  %s\n", OptionEdits::SettingsText(settings).c_str());
         }
     }
     return szMismatch.empty() ? 0 : fail(szMismatch);

@@ -9,6 +9,14 @@ std::string JsonKey(std::string szName) {
     return szName;
 }
 
+Json JsonObject(const std::vector<std::pair<std::string, std::string>>& pairs) {
+    Json json = Json::object();
+    for (const auto& [szName, szValue] : pairs) {
+        json[JsonKey(szName)] = szValue;
+    }
+    return json;
+}
+
 std::string JsonText(const Json& json) {
     return json.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
 }

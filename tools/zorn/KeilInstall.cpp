@@ -284,10 +284,10 @@ int uninstall(const Options& options) {
     Manifest manifest;
     InputFileFailure failure;
     if (!readManifest(keil / kManifest, manifest, failure)) {
-        return zorn::cli::fail(failure.bMissing ? "no installation of ZornLink recorded in " +
-                                                      keil.string() + " (" + kManifest +
-                                                      " is missing)"
-                                                : failure.szMessage);
+        return zorn::cli::fail(failure.bMissing
+                                   ? "no installation of ZornLink recorded in " + keil.string() +
+                                         " (" + kManifest + " is missing)"
+                                   : failure.szMessage);
     }
     // The driver's line goes first: while it stays, the driver stays too.
     std::string szError;

@@ -251,12 +251,9 @@ int LoadSession::IdentifyChip() {
     if (driver.Connect() != 0) {
         return fail(NoEmulatorMessage());
     }
-    protocol::VLCommInterface& comm = driver.Comm();
-    comm.QueryDeviceType();
-    const bool bFirmware = comm.GetDeviceType() != protocol::kDeviceTypeNoFirmware;
-    const ChipReading chip = bFirmware ? ReadChip(comm, 0) : ChipReading{};
+    const ChipReading chip = ReadChip(driver.Comm(), 0);
     driver.Disconnect();
-    if (!bFirmware) {
+    if (!chip.bFirmware) {
         return fail("no chip named, and the emulator has no firmware yet to read the chip's "
                     "identity with: give --chip (or run zorn bringup first)");
     }

@@ -134,6 +134,14 @@ std::vector<OptionEdits::Setting> OptionEdits::Settings(const DialogDesign& desi
     return settings;
 }
 
+std::string OptionEdits::SettingsText(const std::vector<Setting>& settings) {
+    std::string szText;
+    for (const auto& [szName, szValue] : settings) {
+        szText += " " + szName + "=" + szValue;
+    }
+    return szText;
+}
+
 std::string OptionEdits::Parse(const DialogDesign& design, const std::vector<std::string>& edits,
                                const std::string& szPassword, bool bHavePassword) {
     m_pSpec = &design;

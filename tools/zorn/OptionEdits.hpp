@@ -35,6 +35,8 @@ public:
     // "code N".
     using Setting = std::pair<std::string, std::string>;
     static std::vector<Setting> Settings(const DialogDesign& design, const UiOptRecord& record);
+    // " protect=off lvr=2.8v ..." as the commands print them.
+    static std::string SettingsText(const std::vector<Setting>& settings);
 
 private:
     int RunRegisterDialog(DialogModel& dialog);

@@ -151,15 +151,11 @@ int run(const Options& options) {
             std::snprintf(szAddress, sizeof szAddress, "0x%04X", project.ccfg.wAddress[i]);
             words[szAddress] = block[i];
         }
-        auto named = zorn::cli::Json::object();
-        for (const auto& [szName, szValue] : settings) {
-            named[zorn::cli::JsonKey(szName)] = szValue;
-        }
         const zorn::cli::Json json = {{"chip", zorn::cli::TextOrNull(pChip->szDeviceName)},
                                       {"words", words},
                                       {"block", szBlock},
                                       {"block_address", wBlockAddress},
-                                      {"settings", named}};
+                                      {"settings", zorn::cli::JsonObject(settings)}};
         zorn::cli::PrintJson(json);
         return 0;
     }
@@ -168,11 +164,7 @@ int run(const Options& options) {
         std::printf("0x%04X = 0x%02X\n", project.ccfg.wAddress[i], block[i]);
     }
     std::printf("option block at 0x%04X: %s\n", wBlockAddress, szBlock.c_str());
-    std::printf("settings:");
-    for (const auto& [szName, szValue] : settings) {
-        std::printf(" %s=%s", szName.c_str(), szValue.c_str());
-    }
-    std::printf("\n");
+    std::printf("settings:%s\n", zorn::cli::OptionEdits::SettingsText(settings).c_str());
     return 0;
 }
 

@@ -184,8 +184,8 @@ ToolsIniEdit AddDriverLine(const std::string& text) {
     }
     // The new line ends like the file's lines do.
     const std::string szEnd = text.find("\r\n") != std::string::npos || text.empty() ? "\r\n"
-                              : text.find('\n') == std::string::npos               ? "\r"
-                                                                                   : "\n";
+                              : text.find('\n') == std::string::npos                 ? "\r"
+                                                                                     : "\n";
     ToolsIniEdit edit;
     edit.bOk = true;
     edit.bChanged = true;
