@@ -177,17 +177,19 @@ TEST_F(OutputCli, TheChipComesFromTheCommandLineTheEnvironmentTheProjectOrTheChi
 
 TEST_F(OutputCli, OptionRegistersReadBackAsNamedSettings) {
     // Options written through the project file reach the chip's registers with the next erase;
-    // info reads them back from the chip in the names options --set takes. (The protection word
-    // reaches the chip in the option block only, so the registers say nothing of it.)
+    // info reads them back from the chip in the names options --set takes. The protection word
+    // reaches the chip in the option block only: info must not read it from the registers.
     const std::string szProject = temp.file("options");
     fs::create_directories(szProject);
     temp.write("options/Km40ProjCfg.ini",
-               "[KM40xxUIOpt]\nLVR_SEL=2\nLVW_EN=1\nLVW_SEL=3\nWDT_EN=1\nWDT_RST_EN=1\nVBB_EN=1\n");
-    const char* szNamed = "protect=off lvw-interrupt=on lvr=3.5v lvw=10v watchdog=on wdt-reset=on "
+               "[KM40xxUIOpt]\nLVR_SEL=2\nLVW_EN=1\nLVW_SEL=3\nWDT_EN=1\nWDT_RST_EN=1\nVBB_EN=1\n"
+               "LOCK_ENABLE=1\n");
+    const char* szNamed = "lvw-interrupt=on lvr=3.5v lvw=10v watchdog=on wdt-reset=on "
                           "vbb-disable=on";
     const ZornRun options = Zorn("options --chip KM4013 --project-dir " + szProject);
     ASSERT_EQ(options.nExit, 0) << options.err;
-    EXPECT_NE(options.out.find(std::string("settings: ") + szNamed + "\n"), std::string::npos)
+    EXPECT_NE(options.out.find(std::string("settings: protect=full ") + szNamed + "\n"),
+              std::string::npos)
         << options.out;
     ASSERT_EQ(
         Zorn("flash --sim --chip KM4013 --force --project-dir " + szProject + " " + Hex()).nExit,
@@ -196,6 +198,7 @@ TEST_F(OutputCli, OptionRegistersReadBackAsNamedSettings) {
     ASSERT_EQ(info.nExit, 0) << info.err;
     EXPECT_NE(info.out.find(std::string("settings   ") + szNamed + "\n"), std::string::npos)
         << info.out;
+    EXPECT_EQ(info.out.find("protect="), std::string::npos) << info.out;
     const auto json = Document(Zorn("info --sim --json"));
     EXPECT_EQ(json["settings"]["lvw_interrupt"], "on");
     EXPECT_EQ(json["settings"]["lvw"], "10v");

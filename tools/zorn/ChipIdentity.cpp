@@ -77,8 +77,10 @@ std::vector<OptionEdits::Setting> ChipReading::Settings() const {
         return {};
     }
     auto settings = OptionEdits::Settings(*pDesign, DecodeOptionWords(nChipType, values));
+    // The protection reaches the chip in the option block at the end of its flash, never through
+    // these registers (the download leaves 0x401F alone), so they cannot tell it.
     std::erase_if(settings, [](const OptionEdits::Setting& setting) {
-        return setting.first == "start-sector";
+        return setting.first == "protect" || setting.first.ends_with("-sector");
     });
     return settings;
 }

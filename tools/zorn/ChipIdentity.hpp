@@ -27,8 +27,9 @@ struct ChipReading {
     // "found KM4013, expected KM4025" when the chip read is not szExpected; "" when it is, or when
     // nothing was read.
     std::string Mismatch(const std::string& szExpected) const;
-    // The option registers in the names `zorn options --set` takes; empty when a register did
-    // not answer or the chip is unknown. The start sector never reaches the chip.
+    // The option registers in the names `zorn options --set` takes, the protection aside (it is
+    // in the option block, not in these registers); empty when a register did not answer or the
+    // chip is unknown.
     std::vector<OptionEdits::Setting> Settings() const;
 };
 
